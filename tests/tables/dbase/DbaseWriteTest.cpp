@@ -1,0 +1,388 @@
+// Writing in place: insert, update, remove, memos, normalize, refusals, locking, new tables, and
+// damaged files.
+#include "tables/Error.h"
+#include "tables/dbase/DbaseFormat.h"
+#include "tables/dbase/DbaseTable.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tables/dbase/DbaseTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+FieldDef field(const char* name, FieldType type, int size = 0, int decimals = 0, char native = 0)
+{
+    FieldDef f;
+    f.name = QString::fromLatin1(name);
+    f.type = type;
+    f.size = size;
+    f.decimals = decimals;
+    f.nativeType = native;
+    return f;
+}
+
+QList<FieldDef> mixedFields()
+{
+    return {field("NOME", ftString, 10), field("QTD", ftSmallint), field("PRECO", ftFloat, 10, 2),
+            field("NASC", ftDate), field("ATIVO", ftBoolean), field("OBS", ftMemo)};
+}
+
+QList<Value> row(const QString& nome, qint64 qtd, double preco, QDate nasc, bool ativo, const QString& obs)
+{
+    return {Value::text(nome), Value::integer(qtd), Value::floating(preco), Value::date(nasc),
+            Value::boolean(ativo), obs.isNull() ? Value() : Value::text(obs)};
+}
+
+QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.text();
+    }
+    return {};
+}
+
+struct Scratch {
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+}  // namespace
+
+TEST(DbaseWrite, InsertUpdateRemoveReadBackHereAndInDbfread)
+{
+    for (DbaseLevel level : {DbaseLevel::III, DbaseLevel::IV}) {
+        SCOPED_TRACE(level == DbaseLevel::III ? "III" : "IV");
+        Scratch s;
+        const QString path = s.path("vendas.dbf");
+        createDbaseTable(path, mixedFields(), level, QStringLiteral("IBM850"));
+        {
+            auto t = openDbaseTable(path);
+            t->beginWrite();
+            t->insert(row(QStringLiteral("Ana"), 3, 12.5, QDate(2024, 2, 29), true, QStringLiteral("primeira\r\nlinha")), NoRecord);
+            t->insert(row(QStringLiteral("  Bruno"), -12, -3, QDate(1999, 12, 31), false, QString()), NoRecord);
+            t->insert({Value(), Value(), Value(), Value(), Value(), Value()}, NoRecord);
+            t->insert(row(QStringLiteral("Çédric"), 0, 0.005, QDate(2000, 1, 1), true, QStringLiteral("apagar")), NoRecord);
+            QList<bool> changed{false, true, false, false, false, true};
+            t->update(1, row(QString(), 4, 0, QDate(), false, QStringLiteral("memo novo, mais longo")), changed);
+            EXPECT_EQ(t->remove(4), NoRecord);
+            EXPECT_EQ(t->count(), 3);
+            t->flush();
+        }
+        auto t = openDbaseTable(path);
+        EXPECT_EQ(t->count(), 3);
+        const QList<QStringList> rows = readVisible(*t);
+        ASSERT_EQ(rows.size(), 3);
+        EXPECT_EQ(rows[0], (QStringList{"s:Ana", "n:4", "n:12.5", "d:2024-02-29", "b:true", "s:memo novo, mais longo"}));
+        EXPECT_EQ(rows[1], (QStringList{"s:  Bruno", "n:-12", "n:-3", "d:1999-12-31", "b:false", "null"}));
+        EXPECT_EQ(rows[2], (QStringList{"null", "null", "null", "null", "null", "null"}));
+        EXPECT_EQ(t->recordNumber(t->last()), 3);
+
+        // What other programs see: the same, the removed record flagged, numbers padded as dBase does.
+        const QJsonObject theirs = dbfreadOracle(path, QStringLiteral("cp850"));
+        ASSERT_FALSE(theirs.contains(QStringLiteral("error"))) << theirs[QStringLiteral("error")].toString().toStdString();
+        EXPECT_EQ(theirs[QStringLiteral("deleted")].toInt(), 1);
+        const QJsonArray recs = theirs[QStringLiteral("records")].toArray();
+        ASSERT_EQ(recs.size(), 3);
+        for (int r = 0; r < 3; ++r)
+            for (int f = 0; f < 6; ++f)
+                EXPECT_TRUE(sameShown(rows[r][f], recs[r].toArray()[f].toString()))
+                    << rows[r][f].toStdString() << " vs " << recs[r].toArray()[f].toString().toStdString();
+
+        const QByteArray bytes = readFile(path);
+        const int headerLen = 32 + 6 * 32 + 1;
+        const int recordLen = 1 + 10 + 4 + 10 + 8 + 1 + 10;
+        EXPECT_EQ(bytes.size(), headerLen + 4 * recordLen + 1);
+        EXPECT_EQ(bytes[4], 4);  // count includes the removed record
+        EXPECT_EQ(bytes.back(), '\x1A');
+        EXPECT_EQ(bytes.mid(headerLen + 1 + 10, 14), QByteArray("   4     12.50"));
+        EXPECT_EQ(bytes.mid(headerLen + recordLen + 1 + 10, 14), QByteArray(" -12     -3.00"));
+        EXPECT_EQ(bytes[headerLen + 3 * recordLen], '*');
+        EXPECT_EQ(bytes.mid(headerLen + 3 * recordLen + 1 + 14, 10), QByteArray("      0.01"));  // rounded, not cut
+    }
+}
+
+TEST(DbaseWrite, MemoVersionsAreAppendedNeverOverwritten)
+{
+    Scratch s;
+    const QString path = s.path("memo.dbf");
+    createDbaseTable(path, {field("TXT", ftMemo)}, DbaseLevel::IV, QStringLiteral("IBM850"));
+    auto t = openDbaseTable(path);
+    t->beginWrite();
+    t->insert({Value::text(QString(600, QLatin1Char('a')))}, NoRecord);
+    const QByteArray before = readFile(s.path("memo.dbt"));
+    EXPECT_EQ(before.size(), 3 * 512);  // header block + a memo spanning two blocks
+    t->update(1, {Value::text(QStringLiteral("curto"))}, {true});
+    const QByteArray after = readFile(s.path("memo.dbt"));
+    EXPECT_EQ(after.left(4), QByteArray("\x04\x00\x00\x00", 4));  // next free block
+    EXPECT_EQ(after.mid(4, before.size() - 4), before.mid(4));    // old blocks untouched
+    EXPECT_EQ(after.mid(3 * 512, 8), QByteArray("\xFF\xFF\x08\x00\x0D\x00\x00\x00", 8));
+    QByteArray raw;
+    t->read(1, raw);
+    EXPECT_EQ(show(t->value(raw, 0)), QStringLiteral("s:curto"));
+}
+
+TEST(DbaseWrite, Level7TypesRoundTrip)
+{
+    Scratch s;
+    const QString path = s.path("nivel7.dbf");
+    createDbaseTable(path,
+                     {field("ID", ftAutoInc), field("Nome longo", ftString, 20), field("INTEIRO", ftInteger),
+                      field("DUPLO", ftFloat, 0, 0, 'O'), field("QUANDO", ftDateTime), field("OBS", ftMemo),
+                      field("BIN", ftBlob)},
+                     DbaseLevel::Level7, QStringLiteral("windows-1252"));
+    {
+        auto t = openDbaseTable(path);
+        EXPECT_EQ(t->formatName(), QStringLiteral("dBase 7 com memo"));
+        t->beginWrite();
+        const QDateTime when(QDate(2020, 2, 20), QTime(20, 20, 20, 500));
+        t->insert({Value(), Value::text(QStringLiteral("ação")), Value::integer(-2147483647), Value::floating(-199.99),
+                   Value::dateTime(when), Value::text(QStringLiteral("memo")), Value::bytes(QByteArray("\x00\x1A\xFF", 3))},
+                  NoRecord);
+        t->insert({Value::integer(99), Value(), Value::integer(0), Value::floating(0), Value(), Value(), Value()}, NoRecord);
+    }
+    auto t = openDbaseTable(path);
+    EXPECT_TRUE(t->codePageName().startsWith(QLatin1String("windows-1252 (DBWINUS0)"))) << t->codePageName().toStdString();
+    const QList<QStringList> rows = readVisible(*t);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], (QStringList{"n:1", "s:ação", "n:-2147483647", "n:-199.99000000000001",
+                                    "t:2020-02-20T20:20:20.500", "s:memo", "x:001aff"}));
+    EXPECT_EQ(rows[1], (QStringList{"n:2", "null", "n:0", "n:0", "null", "null", "null"}));
+    // The counter in the descriptor moved on with the values handed out.
+    const QByteArray bytes = readFile(path);
+    EXPECT_EQ(bytes.mid(68 + 42, 4), QByteArray("\x03\x00\x00\x00", 4));
+}
+
+TEST(DbaseWrite, NormalizeRefusesWhatTheFieldCannotHold)
+{
+    Scratch s;
+    const QString path = s.path("norm.dbf");
+    createDbaseTable(path, {field("NOME", ftString, 5), field("QTD", ftSmallint), field("VALOR", ftFloat, 8, 2),
+                            field("OBS", ftMemo)},
+                     DbaseLevel::III, QStringLiteral("windows-1252"));
+    auto t = openDbaseTable(path);
+    EXPECT_EQ(t->normalize(0, Value::text(QStringLiteral("abcdefgh"))), Value::text(QStringLiteral("abcde")));
+    EXPECT_EQ(t->normalize(2, Value::floating(12.345)), Value::floating(12.35));
+    EXPECT_EQ(t->normalize(1, Value::integer(-999)), Value::integer(-999));
+    struct Case {
+        int field;
+        Value value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, Value::integer(12345), "não cabe no campo QTD (N 4,0)"},
+        {2, Value::floating(123456.7), "não cabe no campo VALOR (N 8,2)"},
+        {2, Value::floating(std::nan("")), "não é um número"},
+        {0, Value::text(QStringLiteral("€ 中")), "'中' (U+4e2d) do campo NOME não existe na página de código windows-1252"},
+        {3, Value::text(QStringLiteral("a\x1A")), "0x1A"},
+    };
+    for (const Case& c : cases) {
+        const QString msg = errorOf([&] { t->normalize(c.field, c.value); });
+        EXPECT_TRUE(msg.contains(QString::fromUtf8(c.message))) << c.message << " / " << msg.toStdString();
+    }
+    // Nothing is written when one value of the record is refused.
+    t->beginWrite();
+    EXPECT_FALSE(errorOf([&] {
+        t->insert({Value::text(QStringLiteral("x")), Value::integer(123456), Value(), Value()}, NoRecord);
+    }).isEmpty());
+    EXPECT_EQ(t->count(), 0);
+    EXPECT_EQ(readFile(path).size(), 32 + 4 * 32 + 1 + 1);
+}
+
+TEST(DbaseWrite, MultiByteTextIsCutAtACharacterBoundary)
+{
+    Scratch s;
+    const QString path = s.path("big5.dbf");
+    createDbaseTable(path, {field("NOME", ftString, 5)}, DbaseLevel::IV, QStringLiteral("Big5"));
+    auto t = openDbaseTable(path);
+    // Three characters of two bytes each: only two fit in five bytes.
+    EXPECT_EQ(t->normalize(0, Value::text(QStringLiteral("中文字"))), Value::text(QStringLiteral("中文")));
+    t->beginWrite();
+    t->insert({t->normalize(0, Value::text(QStringLiteral("中文字")))}, NoRecord);
+    EXPECT_EQ(column(*t, QStringLiteral("NOME")), QStringList{QStringLiteral("s:中文")});
+}
+
+TEST(DbaseWrite, TablesWithIndexesAreNotWritten)
+{
+    QUILLORA_REQUIRE_SAMPLES();
+    QTemporaryDir dir;
+    const QString base = sample(QStringLiteral("dbase/"));
+    const QString mdx = copyInto(dir.path(), {base + "idataconnect-jdbfdriver/TEST.DBF", base + "idataconnect-jdbfdriver/TEST.MDX"});
+    const QString flagOnly = copyInto(dir.path(), {base + "tmontaigu-dbase-rs/KUNDEN-schema-only.DBF"});
+    const QString ndx = copyInto(dir.path(), {base + "incubus-dbd-xbase/ndx-char.dbf", base + "incubus-dbd-xbase/ndx-char.ndx"});
+    for (const QString& path : {mdx, flagOnly, ndx}) {
+        const QByteArray before = readFile(path);
+        auto t = openDbaseTable(path);
+        const QString msg = errorOf([&] { t->beginWrite(); });
+        EXPECT_TRUE(msg.contains(QStringLiteral("índice")) && msg.contains(path)) << msg.toStdString();
+        EXPECT_TRUE(errorOf([&] { t->remove(t->first()); }).contains(QStringLiteral("gravação")));
+        EXPECT_EQ(readFile(path), before);
+    }
+}
+
+TEST(DbaseWrite, SecondWriterGetsTableInUse)
+{
+    Scratch s;
+    const QString path = s.path("lock.dbf");
+    createDbaseTable(path, {field("N", ftInteger)}, DbaseLevel::III, QStringLiteral("IBM850"));
+    auto a = openDbaseTable(path);
+    auto b = openDbaseTable(path);
+    a->beginWrite();
+    a->insert({Value::integer(1)}, NoRecord);
+    const QString msg = errorOf([&] { b->beginWrite(); });
+    EXPECT_TRUE(msg.contains(QLatin1String("em uso por outro programa")) && msg.contains(path)) << msg.toStdString();
+    a.reset();  // closing releases the lock; the second writer then sees the first one's record
+    b->beginWrite();
+    b->insert({Value::integer(2)}, NoRecord);
+    EXPECT_EQ(column(*b, QStringLiteral("N")), (QStringList{"n:1", "n:2"}));
+}
+
+TEST(DbaseCreate, HeadersOtherProgramsExpect)
+{
+    struct Case {
+        DbaseLevel level;
+        bool memo;
+        uchar version;
+        int headerLen;
+    };
+    const Case cases[] = {
+        {DbaseLevel::III, false, 0x03, 32 + 2 * 32 + 1}, {DbaseLevel::III, true, 0x83, 32 + 2 * 32 + 1},
+        {DbaseLevel::IV, false, 0x03, 32 + 2 * 32 + 1},  {DbaseLevel::IV, true, 0x8B, 32 + 2 * 32 + 1},
+        {DbaseLevel::Level7, false, 0x04, 68 + 2 * 48 + 1}, {DbaseLevel::Level7, true, 0x8C, 68 + 2 * 48 + 1},
+    };
+    for (const Case& c : cases) {
+        Scratch s;
+        const QString path = s.path("novo.dbf");
+        createDbaseTable(path, {field("NOME", ftString, 30), c.memo ? field("OBS", ftMemo) : field("QTD", ftInteger)},
+                         c.level, QStringLiteral("IBM437"));
+        const QByteArray b = readFile(path);
+        SCOPED_TRACE(int(c.version));
+        EXPECT_EQ(uchar(b[0]), c.version);
+        EXPECT_EQ(uchar(b[8]) | (uchar(b[9]) << 8), c.headerLen);
+        EXPECT_EQ(b.size(), c.headerLen + 1);
+        EXPECT_EQ(b[c.headerLen - 1], '\x0D');
+        EXPECT_EQ(uchar(b[29]), 0x1B);
+        EXPECT_EQ(QFile::exists(s.path("novo.dbt")), c.memo);
+        if (c.level != DbaseLevel::Level7) {
+            const QJsonObject theirs = dbfreadOracle(path, QStringLiteral("cp437"));
+            EXPECT_FALSE(theirs.contains(QStringLiteral("error")));
+            EXPECT_EQ(theirs[QStringLiteral("fields")].toArray().size(), 2);
+        }
+        EXPECT_TRUE(errorOf([&] { createDbaseTable(path, {field("A", ftString, 1)}, c.level); }).contains(QStringLiteral("já existe")));
+    }
+    Scratch s;
+    struct Bad {
+        QList<FieldDef> fields;
+        DbaseLevel level;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {{field("NOME_MUITO_LONGO", ftString, 5)}, DbaseLevel::III, "nome de campo"},
+        {{field("A", ftString, 300)}, DbaseLevel::III, "tamanho 300"},
+        {{field("A", ftFloat, 5, 4)}, DbaseLevel::IV, "casas decimais"},
+        {{field("A", ftDateTime)}, DbaseLevel::IV, "não existe neste nível"},
+        {{field("A", ftString, 5), field("a", ftDate)}, DbaseLevel::IV, "repetido"},
+    };
+    for (const Bad& b : bad) {
+        const QString msg = errorOf([&] { createDbaseTable(s.path("x.dbf"), b.fields, b.level); });
+        EXPECT_TRUE(msg.contains(QString::fromUtf8(b.message))) << msg.toStdString();
+        EXPECT_FALSE(QFile::exists(s.path("x.dbf")));
+    }
+}
+
+TEST(DbaseDamage, SmallCorruptionsGiveAClearErrorNamingTheFile)
+{
+    Scratch s;
+    const QString good = s.path("good.dbf");
+    createDbaseTable(good, {field("NOME", ftString, 10), field("OBS", ftMemo)}, DbaseLevel::IV, QStringLiteral("IBM850"));
+    {
+        auto t = openDbaseTable(good);
+        t->beginWrite();
+        t->insert({Value::text(QStringLiteral("a")), Value::text(QStringLiteral("memo"))}, NoRecord);
+        t->insert({Value::text(QStringLiteral("b")), Value()}, NoRecord);
+    }
+    const QByteArray table = readFile(good);
+    const QByteArray memo = readFile(s.path("good.dbt"));
+    const int headerLen = 32 + 2 * 32 + 1;
+    auto patched = [&](int at, QByteArray bytes) {
+        QByteArray b = table;
+        b.replace(at, bytes.size(), bytes);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        QByteArray dbf;
+        QByteArray dbt;
+        const char* message;  // when opening
+        const char* valueMessage;  // when reading the memo of record 1
+    };
+    const Case cases[] = {
+        {"truncated header", table.left(20), memo, "menor que um cabeçalho", nullptr},
+        {"header length past end", patched(8, QByteArray("\xFF\x7F", 2)), memo, "passa do fim do arquivo", nullptr},
+        {"record length does not add up", patched(10, QByteArray("\x20\x00", 2)), memo, "não confere com a soma", nullptr},
+        {"no field terminator", patched(headerLen - 1, "X"), memo, "não", nullptr},
+        {"zero fields", patched(32, "\x0D"), memo, "nenhum campo", nullptr},
+        {"field of length zero", patched(32 + 16, QByteArray(1, '\0')), memo, "tamanho zero", nullptr},
+        {"encrypted", patched(15, "\x01"), memo, "criptografada", nullptr},
+        {"memo pointer past end", patched(headerLen + 1 + 10, "    999999"), memo, nullptr, "além do fim"},
+        {"memo pointer not a number", patched(headerLen + 1 + 10, "   12x4567"), memo, nullptr, "ponteiro de memo inválido"},
+        {"memo length past end", table, memo.left(512) + QByteArray("\xFF\xFF\x08\x00\xFF\xFF\xFF\x7F", 8) + memo.mid(520), nullptr, "fora do arquivo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch d;
+        const QString path = d.path("bad.dbf");
+        writeFile(path, c.dbf);
+        writeFile(d.path("bad.dbt"), c.dbt);
+        QString msg;
+        try {
+            auto t = openDbaseTable(path);
+            QByteArray raw;
+            t->read(1, raw);
+            msg = errorOf([&] { t->value(raw, 1); });
+            EXPECT_TRUE(c.valueMessage) << "opened";
+            if (c.valueMessage)
+                EXPECT_TRUE(msg.contains(QString::fromUtf8(c.valueMessage))) << msg.toStdString();
+        } catch (const FileError& e) {
+            msg = e.text();
+            EXPECT_TRUE(c.message) << msg.toStdString();
+            if (c.message)
+                EXPECT_TRUE(msg.contains(QString::fromUtf8(c.message))) << msg.toStdString();
+        }
+        EXPECT_TRUE(msg.contains(QLatin1String("bad.dbf")) || msg.contains(QLatin1String("bad.dbt"))) << msg.toStdString();
+    }
+}
+
+TEST(DbaseDamage, CountBeyondTheFileReadsWhatIsThereAndRefusesWriting)
+{
+    Scratch s;
+    const QString path = s.path("short.dbf");
+    createDbaseTable(path, {field("NOME", ftString, 10)}, DbaseLevel::III, QStringLiteral("IBM850"));
+    {
+        auto t = openDbaseTable(path);
+        t->beginWrite();
+        for (const char* n : {"a", "b", "c"})
+            t->insert({Value::text(QString::fromLatin1(n))}, NoRecord);
+    }
+    QByteArray b = readFile(path);
+    b[4] = char(0xFF);
+    b[5] = char(0xFF);
+    b[6] = char(0xFF);
+    b[7] = char(0xFF);  // four thousand million records claimed
+    b.chop(12);          // and the last record cut short
+    writeFile(path, b);
+    auto t = openDbaseTable(path);
+    EXPECT_EQ(t->count(), 2);
+    EXPECT_EQ(column(*t, QStringLiteral("NOME")), (QStringList{"s:a", "s:b"}));
+    const QString msg = errorOf([&] { t->beginWrite(); });
+    EXPECT_TRUE(msg.contains(QLatin1String("truncado")) && msg.contains(path)) << msg.toStdString();
+}
