@@ -33,26 +33,34 @@ public:
         std::signal(SIGXFSZ, SIG_IGN);
     }
 
-    int open(const QString& path, OpenMode mode) override
+    int open(const QString& path, OpenMode mode, unsigned perms) override
     {
-        int flags = O_CLOEXEC;
+        const QByteArray name = native(path);
+        // Never through a link, and without waiting on a pipe: whatever is not a regular file is
+        // refused once it is open.
+        int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
         switch (mode) {
         case OpenMode::Read: flags |= O_RDONLY; break;
         case OpenMode::ReadWrite: flags |= O_RDWR; break;
         case OpenMode::Create: flags |= O_RDWR | O_CREAT; break;
-        case OpenMode::Replace: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case OpenMode::Replace:
+        case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
         }
+        if (mode == OpenMode::Replace && ::unlink(name.constData()) != 0 && errno != ENOENT)
+            return -errno;
         int fd;
         do
-            fd = ::open(native(path).constData(), flags, 0666);
+            fd = ::open(name.constData(), flags, mode_t(perms & 07777));
         while (fd < 0 && errno == EINTR);
         if (fd < 0)
             return -errno;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int err = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
             ::close(fd);
-            return -EISDIR;
+            return -err;
         }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
     }
     void close(int handle) override { ::close(handle); }
@@ -106,9 +114,14 @@ public:
     void unlock(int handle) override { ::flock(handle, LOCK_UN); }
     bool lockedElsewhere(const QString& path) override
     {
-        const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
         bool live = false;
         struct flock fl {};
         fl.l_type = F_WRLCK;
@@ -129,10 +142,16 @@ public:
     {
         FileStat s;
         struct stat st {};
-        if (::stat(native(path).constData(), &st) != 0)
+        const QByteArray name = native(path);
+        if (::lstat(name.constData(), &st) != 0)
             return s;
         s.exists = true;
-        s.isDir = S_ISDIR(st.st_mode);
+        s.isLink = S_ISLNK(st.st_mode);
+        s.isRegular = S_ISREG(st.st_mode);
+        struct stat target {};
+        s.isDir = s.isLink ? ::stat(name.constData(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(st.st_mode);
+        s.device = quint64(st.st_dev);
+        s.owner = unsigned(st.st_uid);
         s.size = st.st_size;
         s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         s.inode = st.st_ino;
@@ -156,7 +175,17 @@ public:
     }
     int makeFolders(const QString& folder) override
     {
-        return QDir().mkpath(folder) ? 0 : -EACCES;
+        const QString clean = QDir::cleanPath(folder);
+        struct stat st {};
+        if (::stat(native(clean).constData(), &st) == 0)
+            return S_ISDIR(st.st_mode) ? 0 : -ENOTDIR;
+        const int slash = clean.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0)
+            if (const int rc = makeFolders(clean.left(slash)); rc < 0)
+                return rc;
+        if (::mkdir(native(clean).constData(), 0700) != 0 && errno != EEXIST)
+            return -errno;
+        return 0;
     }
     QStringList list(const QString& folder) override
     {
@@ -199,6 +228,11 @@ ScopedBackend::~ScopedBackend()
     current = previous_;
 }
 
+unsigned currentUser()
+{
+    return unsigned(::geteuid());
+}
+
 QString errorText(int err)
 {
     if (err < 0)
@@ -214,6 +248,10 @@ QString errorText(int err)
     case ENOENT: return QStringLiteral("arquivo não encontrado");
     case EISDIR: return QStringLiteral("é uma pasta, não um arquivo");
     case EWOULDBLOCK: return QStringLiteral("em uso por outro programa");
+    case ELOOP: return QStringLiteral("é um link simbólico, que o Quillora não segue por segurança");
+    case ESPIPE: return QStringLiteral("não é um arquivo comum");
+    case EEXIST: return QStringLiteral("o arquivo já existe");
+    case ENOTDIR: return QStringLiteral("parte do caminho não é uma pasta");
     default: return QString::fromLocal8Bit(strerror(err));
     }
 }

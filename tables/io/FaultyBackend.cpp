@@ -22,11 +22,11 @@ bool FaultyBackend::strike(Kind kind)
     return true;
 }
 
-int FaultyBackend::open(const QString& path, OpenMode mode)
+int FaultyBackend::open(const QString& path, OpenMode mode, unsigned perms)
 {
     if (mode != OpenMode::Read && strike(Open))
         return -err_;
-    return inner_.open(path, mode);
+    return inner_.open(path, mode, perms);
 }
 
 qint64 FaultyBackend::pwrite(int handle, const char* buf, qint64 len, qint64 offset)

@@ -35,7 +35,7 @@ public:
     qint64 counted() const { return counted_; }
     bool fired() const { return fired_; }
 
-    int open(const QString& path, OpenMode mode) override;
+    int open(const QString& path, OpenMode mode, unsigned perms = 0666) override;
     void close(int handle) override { inner_.close(handle); }
     qint64 pread(int handle, char* buf, qint64 len, qint64 offset) override
     {

@@ -38,15 +38,19 @@ MemoryBackend::Node* MemoryBackend::node(int handle)
     return handle >= 0 && size_t(handle) < handles_.size() ? handles_[size_t(handle)].get() : nullptr;
 }
 
-int MemoryBackend::open(const QString& path, OpenMode mode)
+int MemoryBackend::open(const QString& path, OpenMode mode, unsigned)
 {
     auto it = files_.find(path);
+    if (it != files_.end() && mode == OpenMode::CreateNew)
+        return -EEXIST;
+    if (it != files_.end() && mode == OpenMode::Replace) {
+        files_.erase(it);  // a new file: handles still open keep the old one
+        it = files_.end();
+    }
     if (it == files_.end()) {
-        if (mode != OpenMode::Create && mode != OpenMode::Replace)
+        if (mode == OpenMode::Read || mode == OpenMode::ReadWrite)
             return -ENOENT;
         it = files_.emplace(path, std::make_shared<Node>()).first;
-    } else if (mode == OpenMode::Replace) {
-        it->second->data.clear();
     }
     for (size_t i = 0; i < handles_.size(); ++i)
         if (!handles_[i]) {
@@ -112,7 +116,8 @@ FileStat MemoryBackend::stat(const QString& path)
     FileStat s;
     const auto it = files_.find(path);
     if (it != files_.end()) {
-        s.exists = true;
+        s.exists = s.isRegular = true;
+        s.owner = currentUser();
         s.size = it->second->data.size();
         s.mtimeNs = it->second->mtime;
         s.inode = quint64(reinterpret_cast<quintptr>(it->second.get()));

@@ -15,7 +15,7 @@ public:
     QByteArray content(const QString& path) const;
     void clear();
 
-    int open(const QString& path, OpenMode mode) override;
+    int open(const QString& path, OpenMode mode, unsigned perms = 0666) override;
     void close(int handle) override;
     qint64 pread(int handle, char* buf, qint64 len, qint64 offset) override;
     qint64 pwrite(int handle, const char* buf, qint64 len, qint64 offset) override;

@@ -408,12 +408,12 @@ namespace {
 class NoJournalBesideBackend : public io::FaultyBackend {
 public:
     NoJournalBesideBackend(const QString& folder) : FaultyBackend(io::posixBackend()), folder_(folder) {}
-    int open(const QString& path, io::OpenMode mode) override
+    int open(const QString& path, io::OpenMode mode, unsigned perms = 0666) override
     {
         if (path.startsWith(folder_ + QLatin1Char('/')) && path.endsWith(QLatin1String(".quillora-journal")) &&
             mode != io::OpenMode::Read && mode != io::OpenMode::ReadWrite)
             return -EACCES;
-        return FaultyBackend::open(path, mode);
+        return FaultyBackend::open(path, mode, perms);
     }
 
 private:
@@ -448,9 +448,9 @@ namespace {
 class ReadOnlyMedia : public io::FaultyBackend {
 public:
     ReadOnlyMedia() : FaultyBackend(io::posixBackend()) {}
-    int open(const QString& path, io::OpenMode mode) override
+    int open(const QString& path, io::OpenMode mode, unsigned perms = 0666) override
     {
-        return mode == io::OpenMode::Read ? FaultyBackend::open(path, mode) : -EROFS;
+        return mode == io::OpenMode::Read ? FaultyBackend::open(path, mode, perms) : -EROFS;
     }
 };
 }  // namespace
