@@ -29,8 +29,10 @@ void TableFormats::add(const QString& extension, Opener opener)
     registry().insert(extension.toLower(), std::move(opener));
 }
 
-std::unique_ptr<TableFile> TableFormats::open(const QString& path)
+std::unique_ptr<TableFile> TableFormats::open(const QString& named)
 {
+    // A link the user named leads to the table; the family is the one beside the real file.
+    const QString path = io::stat(named).isLink ? io::tableFile(named) : named;
     const QString ext = QFileInfo(path).suffix().toLower();
     Opener opener;
     {
@@ -39,8 +41,8 @@ std::unique_ptr<TableFile> TableFormats::open(const QString& path)
     }
     if (!opener)
         throw FileError(QStringLiteral("Tipo de tabela desconhecido: %1 (use arquivos .db ou .dbf)").arg(path));
-    if (!io::exists(path))
-        throw FileError(QStringLiteral("Tabela não encontrada: %1").arg(path));
+    if (!io::exists(path) || io::stat(path).isLink)
+        throw FileError(QStringLiteral("Tabela não encontrada: %1").arg(named));
     // An operation that was interrupted on this table is rolled back before anything reads it.
     io::recoverFamily(path);
     return opener(path);

@@ -68,7 +68,7 @@ File& File::operator=(File&& other) noexcept
     return *this;
 }
 
-int File::tryOpen(const QString& path, OpenMode mode)
+int File::tryOpen(const QString& path, OpenMode mode, unsigned perms)
 {
     close();
     path_ = absolute(path);
@@ -86,7 +86,7 @@ int File::tryOpen(const QString& path, OpenMode mode)
             }
         }
     }
-    const int h = backend().open(path_, mode);
+    const int h = backend().open(path_, mode, perms);
     if (h < 0) {
         // A family file that cannot be opened for writing in the middle of an operation fails
         // the operation like a failed write.

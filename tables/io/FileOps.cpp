@@ -3,13 +3,14 @@
 #include "tables/Error.h"
 #include "tables/io/File.h"
 #include "tables/io/Journal.h"
+#include "tables/io/JournalFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-namespace quillora::io {
+#include <cerrno>
 
-namespace {
+namespace quillora::io {
 
 QString folderOf(const QString& absPath)
 {
@@ -21,6 +22,37 @@ QString nameOf(const QString& absPath)
 {
     return absPath.mid(absPath.lastIndexOf(QLatin1Char('/')) + 1);
 }
+
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool inFamily(const QString& tableAbs, const QString& absPath)
+{
+    if (folderOf(absPath) != folderOf(tableAbs))
+        return false;
+    const QString name = nameOf(absPath);
+    if (!isPlainName(name) || name.endsWith(QLatin1String(kJournalSuffix)))
+        return false;
+    const QString table = nameOf(tableAbs);
+    const int dot = table.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? table.left(dot) : table;
+    return name.size() > stem.size() && name[stem.size()] == QLatin1Char('.') &&
+           name.left(stem.size()).compare(stem, Qt::CaseInsensitive) == 0;
+}
+
+QString tableFile(const QString& path)
+{
+    const QString abs = absolute(path);
+    if (!backend().stat(abs).isLink)
+        return abs;
+    const QString target = QFileInfo(abs).canonicalFilePath();
+    return target.isEmpty() ? abs : target;
+}
+
+namespace {
 
 [[noreturn]] void writeError(const QString& what, const QString& path, int err)
 {
@@ -159,6 +191,16 @@ void replaceFile(const QString& path, const std::function<void(File&)>& write, c
     const QString target = absolute(path);
     const QString temp = target + QStringLiteral(".novo");
     Journal* j = prepare(target);
+    // The temporary name is this program's own: whatever is left under it (the leftover of a
+    // crash, or a link someone put there) goes before the journal meets the name, so that the
+    // new file is made fresh and the journal has nothing to save or put back.
+    if (backend().stat(temp).exists) {
+        if (const int rc = backend().remove(temp); rc < 0 && rc != -ENOENT) {
+            if (j)
+                j->writeFailed();
+            writeError(what, temp, -rc);
+        }
+    }
     if (j) {
         try {
             j->beforeWholeChange(target);
@@ -169,9 +211,15 @@ void replaceFile(const QString& path, const std::function<void(File&)>& write, c
             throw;
         }
     }
+    // The new file is no more readable than the one it replaces, or than the family's table.
     const FileStat old = backend().stat(target);
+    unsigned perms = 0666;
+    if (old.exists)
+        perms = old.mode & 07777;
+    else if (j)
+        perms = backend().stat(j->tablePath()).mode & 0666;
     File out;
-    const int err = out.tryOpen(temp, OpenMode::Replace);
+    const int err = out.tryOpen(temp, OpenMode::Replace, perms);
     if (err < 0) {
         if (j)
             j->writeFailed();
@@ -179,7 +227,8 @@ void replaceFile(const QString& path, const std::function<void(File&)>& write, c
     }
     try {
         write(out);
-        out.chmod(old.exists ? old.mode : 0644);
+        if (old.exists)
+            out.chmod(perms);
         out.sync();
         out.close();
     } catch (...) {

@@ -16,6 +16,19 @@ class File;
 
 // A path made absolute and clean, the form every journal compares.
 QString absolute(const QString& path);
+// The table a path names, absolute: where the path itself is a symbolic link (the user named a
+// link to a table), the file it leads to, so that the family is the one beside the real table.
+// Files of a family are never followed through links.
+QString tableFile(const QString& path);
+// The folder and the name of an absolute path.
+QString folderOf(const QString& absPath);
+QString nameOf(const QString& absPath);
+// Whether a file belongs to a table's family: the same folder, and a name that is the table's
+// name up to its extension (in any letter case) followed by a dot and more (CLIENTES.DBT,
+// CLIENTES.X02, CLIENTES.ndx.novo); journals are not family files.
+bool inFamily(const QString& tableAbs, const QString& absPath);
+// Whether a name is a plain file name: no folder part, not "." or "..", no NUL.
+bool isPlainName(const QString& name);
 bool exists(const QString& path);  // a file (not a folder)
 bool isFolder(const QString& path);
 FileStat stat(const QString& path);

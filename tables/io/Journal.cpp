@@ -42,37 +42,6 @@ std::function<void(const Recovery&)>& notifier()
     return n;
 }
 
-QString folderOf(const QString& absPath)
-{
-    const int slash = absPath.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : absPath.left(slash);
-}
-
-QString nameOf(const QString& absPath)
-{
-    return absPath.mid(absPath.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// The table's name up to its extension, upper case: the family's stem.
-QString stemOf(const QString& absPath)
-{
-    const QString name = nameOf(absPath);
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return (dot > 0 ? name.left(dot) : name).toUpper();
-}
-
-bool inFamily(const QString& tableAbs, const QString& absPath)
-{
-    if (folderOf(absPath) != folderOf(tableAbs))
-        return false;
-    const QString name = nameOf(absPath);
-    if (name.endsWith(QLatin1String(kJournalSuffix)))
-        return false;
-    const QString stem = stemOf(tableAbs);
-    return name.size() > stem.size() && name[stem.size()] == QLatin1Char('.') &&
-           name.left(stem.size()).toUpper() == stem;
-}
-
 }  // namespace
 
 QString journalBeside(const QString& tableAbs)
@@ -101,7 +70,7 @@ struct Journal::Entry {
 };
 
 Journal::Journal(const QString& tablePath, const QString& operation)
-    : tablePath_(absolute(tablePath)), folder_(folderOf(tablePath_)), stem_(stemOf(tablePath_)), operation_(operation)
+    : tablePath_(tableFile(tablePath)), operation_(operation)
 {
     active().push_back(this);
     ++g_generation;
@@ -139,6 +108,45 @@ quint64 Journal::generation()
     return g_generation;
 }
 
+namespace {
+
+[[noreturn]] void cannotCreate(const QString& tablePath, const QString& why)
+{
+    throw FileError(QStringLiteral("Não foi possível criar o diário de recuperação da tabela %1: %2").arg(tablePath, why));
+}
+
+// Clears the way for a new journal at `path`. A journal left there is never written again: the
+// undo record of an earlier operation of this user goes (the new operation replaces it); an
+// interrupted operation, one still running, one of another user, or anything that is not a plain
+// file stops the operation before it writes.
+void clearOldJournal(const QString& path, const QString& tablePath)
+{
+    const FileStat s = backend().stat(path);
+    if (!s.exists)
+        return;
+    if (s.isLink || !s.isRegular)
+        cannotCreate(tablePath, QStringLiteral("%1 já existe e não é um arquivo comum; apague-o").arg(path));
+    if (s.owner != currentUser())
+        cannotCreate(tablePath, QStringLiteral("%1 já existe e pertence a outro usuário").arg(path));
+    const int old = backend().open(path, OpenMode::Read);
+    if (old < 0)
+        cannotCreate(tablePath, QStringLiteral("%1: %2").arg(path, errorText(old)));
+    const bool busy = backend().lock(old, true) < 0;
+    const bool hot = !busy && !journalSettled(old) && readJournal(old).hot();
+    backend().unlock(old);
+    backend().close(old);
+    if (busy)
+        throw FileError(QStringLiteral("A tabela %1 está sendo gravada por outro programa").arg(tablePath));
+    if (hot)
+        throw FileError(QStringLiteral("A tabela %1 tem uma operação interrompida; feche-a e abra-a de novo para "
+                                       "restaurá-la antes de gravar")
+                            .arg(tablePath));
+    if (const int rc = backend().remove(path); rc < 0 && rc != -ENOENT)
+        cannotCreate(tablePath, QStringLiteral("%1: %2").arg(path, errorText(rc)));
+}
+
+}  // namespace
+
 void Journal::open()
 {
     if (handle_ >= 0)
@@ -146,50 +154,38 @@ void Journal::open()
     // Beside the table when its folder takes a new file; else in the user's state folder.
     const QString beside = journalBeside(tablePath_);
     const QString elsewhere = journalInStateFolder(tablePath_);
-    // An interrupted operation of another program, left since this one opened the table, must be
-    // rolled back before anything is written over it; its journal is never replaced.
-    for (const QString& existing : {beside, elsewhere}) {
-        if (!backend().stat(existing).exists)
-            continue;
-        const int old = backend().open(existing, OpenMode::ReadWrite);
-        if (old < 0)
-            continue;
-        const bool busy = backend().lock(old, true) < 0;
-        const bool hot = !busy && !journalSettled(old) && readJournal(old).hot();
-        backend().unlock(old);
-        backend().close(old);
-        if (busy || hot) {
-            failed_ = true;
-            throw FileError(busy ? QStringLiteral("A tabela %1 está sendo gravada por outro programa").arg(tablePath_)
-                                 : QStringLiteral("A tabela %1 tem uma operação interrompida; feche-a e abra-a de novo para "
-                                                  "restaurá-la antes de gravar")
-                                       .arg(tablePath_));
-        }
+    try {
+        for (const QString& existing : {beside, elsewhere})
+            clearOldJournal(existing, tablePath_);
+    } catch (...) {
+        failed_ = true;
+        throw;
     }
-    int h = backend().open(beside, OpenMode::Replace);
+    // The journal holds the table's bytes: nobody may read it who may not read the table.
+    const FileStat table = backend().stat(tablePath_);
+    const unsigned perms = (table.exists ? table.mode : 0600) & 0666;
+    int h = backend().open(beside, OpenMode::CreateNew, perms);
     journalPath_ = beside;
-    if (h < 0) {
+    if (h == -EACCES || h == -EPERM || h == -EROFS) {
         backend().makeFolders(folderOf(elsewhere));
-        h = backend().open(elsewhere, OpenMode::Replace);
+        h = backend().open(elsewhere, OpenMode::CreateNew, perms);
         journalPath_ = elsewhere;
-        if (h < 0) {
-            failed_ = true;
-            throw FileError(QStringLiteral("Não foi possível criar o diário de recuperação da tabela %1: %2")
-                                .arg(tablePath_, errorText(h)));
-        }
     }
-    // The undo record of an earlier operation is replaced by this one wherever it was.
-    const QString other = journalPath_ == beside ? elsewhere : beside;
-    if (backend().stat(other).exists)
-        backend().remove(other);
+    if (h < 0) {
+        failed_ = true;
+        cannotCreate(tablePath_, errorText(h));
+    }
     handle_ = h;
     backend().lock(handle_, true);
     journalSize_ = 0;
     buffer_ = journalHeader();
     QByteArray begin;
-    putString(begin, tablePath_);
+    putString(begin, nameOf(tablePath_));
     putString(begin, operation_);
     putInt(begin, QDateTime::currentMSecsSinceEpoch());
+    putString(begin, tablePath_);
+    putInt(begin, qint64(table.device));
+    putInt(begin, qint64(table.inode));
     append(kRecordBegin, begin);
     writeBuffer();
     const int rc = backend().syncFolder(folderOf(journalPath_));
@@ -267,17 +263,24 @@ Journal::Entry& Journal::entry(const QString& absPath)
     for (auto& e : entries_)
         if (e->path == absPath)
             return *e;
+    const FileStat s = backend().stat(absPath);
+    // Only plain files are saved and put back: a link or a pipe under a family file's name stops
+    // the operation before the journal names it.
+    if (s.exists && !s.isRegular && !(s.isDir && !s.isLink)) {
+        failed_ = true;
+        throw FileError(QStringLiteral("O arquivo %1 não é um arquivo comum (%2); nada foi gravado nele")
+                            .arg(absPath, errorText(s.isLink ? ELOOP : ESPIPE)));
+    }
     open();
     auto e = std::make_unique<Entry>();
     e->id = quint32(entries_.size());
     e->path = absPath;
-    const FileStat s = backend().stat(absPath);
     e->existed = s.exists && !s.isDir;
     e->originalSize = e->existed ? s.size : 0;
     e->saved.assign(size_t((e->originalSize + kPage - 1) / kPage), false);
     QByteArray payload;
     putInt(payload, e->id);
-    putString(payload, absPath);
+    putString(payload, nameOf(absPath));  // read back in whatever folder the family is then
     putInt(payload, e->existed ? 1 : 0);
     putInt(payload, e->originalSize);
     putInt(payload, s.mode);
@@ -415,7 +418,10 @@ void Journal::rollback()
         // What could not be written describes changes that never reached the files.
     }
     backend().sync(handle_);
-    const JournalContent content = readJournal(handle_);
+    JournalContent content = readJournal(handle_);
+    const QString refused = checkJournal(content, tablePath_, journalPath_ == journalBeside(tablePath_));
+    if (!refused.isEmpty())
+        throw FileError(QStringLiteral("Não foi possível desfazer a operação na tabela %1: %2").arg(tablePath_, refused));
     restoreFamily(content, handle_);
     backend().unlock(handle_);
     backend().close(handle_);
@@ -430,7 +436,11 @@ namespace {
 
 struct FoundJournal {
     QString path;
+    bool beside = true;  // beside the table, or in the user's state folder
     int handle = -1;
+    bool busy = false;      // another program holds it: its operation is running
+    bool readOnly = false;  // it can only be read (read-only media)
+    QString refused;        // why it is not a journal that may be applied, when it is not
     ~FoundJournal()
     {
         if (handle >= 0) {
@@ -440,30 +450,54 @@ struct FoundJournal {
     }
 };
 
-// Opens the journal of a table, wherever it is, for writing and locked. Returns false when there
-// is none; `busy` when another program holds it; `readOnly` when it can only be read.
-bool findJournal(const QString& tableAbs, FoundJournal& found, bool* busy, bool* readOnly)
+QString refusalText(const QString& path, const QString& why)
 {
-    *busy = *readOnly = false;
+    return QStringLiteral("O diário de recuperação %1 foi recusado: %2. Nada foi alterado e a tabela fica somente "
+                          "para leitura; apague o diário se ele não veio deste computador")
+        .arg(path, why);
+}
+
+// Opens the journal of a table, wherever it is, locked when it can be written. Returns false when
+// there is none. A journal that is no plain file is reported as refused.
+bool findJournal(const QString& tableAbs, FoundJournal& found)
+{
     for (const QString& path : {journalBeside(tableAbs), journalInStateFolder(tableAbs)}) {
         const FileStat s = backend().stat(path);
         if (!s.exists)
             continue;
         found.path = path;
+        found.beside = path == journalBeside(tableAbs);
+        if (s.isLink || !s.isRegular) {
+            found.refused = refusalText(path, s.isLink ? QStringLiteral("é um link simbólico")
+                                                       : QStringLiteral("não é um arquivo comum"));
+            return true;
+        }
         found.handle = backend().open(path, OpenMode::ReadWrite);
         if (found.handle < 0) {
             found.handle = backend().open(path, OpenMode::Read);
-            *readOnly = true;
-            if (found.handle < 0)
-                return false;
+            found.readOnly = true;
+            if (found.handle < 0) {
+                found.refused = refusalText(path, errorText(found.handle));
+                return true;
+            }
         }
-        if (!*readOnly && backend().lock(found.handle, true) < 0) {
-            *busy = true;
-            return true;
-        }
+        if (!found.readOnly && backend().lock(found.handle, true) < 0)
+            found.busy = true;
         return true;
     }
     return false;
+}
+
+// The journal's content, checked against the table; sets found.refused when it may not be applied.
+JournalContent readChecked(const QString& tableAbs, FoundJournal& found)
+{
+    JournalContent content = readJournal(found.handle);
+    if (content.valid) {
+        const QString why = checkJournal(content, tableAbs, found.beside);
+        if (!why.isEmpty())
+            found.refused = refusalText(found.path, why);
+    }
+    return content;
 }
 
 void finishRestore(FoundJournal& found)
@@ -480,18 +514,26 @@ void finishRestore(FoundJournal& found)
 Recovery recoverFamily(const QString& tablePath)
 {
     Recovery r;
-    const QString tableAbs = absolute(tablePath);
+    const QString tableAbs = tableFile(tablePath);
     if (Journal* j = Journal::covering(tableAbs); j && j->started())
         return r;  // this program's own operation is running on it
     FoundJournal found;
-    bool busy = false, readOnly = false;
-    if (!findJournal(tableAbs, found, &busy, &readOnly) || busy || journalSettled(found.handle))
+    if (!findJournal(tableAbs, found) || found.busy)
         return r;
-    const JournalContent content = readJournal(found.handle);
-    if (!content.valid || !content.hot())
-        return r;
+    JournalContent content;
+    if (found.refused.isEmpty()) {
+        if (journalSettled(found.handle))
+            return r;
+        content = readChecked(tableAbs, found);
+        if (!content.valid || !content.hot())
+            return r;
+    }
     const QString op = content.operation.isEmpty() ? QStringLiteral("?") : content.operation;
-    if (readOnly) {
+    if (!found.refused.isEmpty()) {
+        r.kind = Recovery::Refused;
+        r.message = found.refused;
+        frozen()[tableAbs] = r.message;
+    } else if (found.readOnly) {
         r.kind = Recovery::ReadOnly;
         r.message = QStringLiteral("A tabela %1 tem uma operação interrompida (\"%2\") que não pode ser desfeita porque o disco "
                                    "não aceita gravação; ela será aberta somente para leitura e pode conter parte da operação")
@@ -524,19 +566,22 @@ QString frozenReason(const QString& absPath)
 
 QString undoableOperation(const QString& tablePath, QString* why)
 {
-    const QString tableAbs = absolute(tablePath);
+    const QString tableAbs = tableFile(tablePath);
     FoundJournal found;
-    bool busy = false, readOnly = false;
     auto no = [&](const QString& text) {
         if (why)
             *why = text;
         return QString();
     };
-    if (!findJournal(tableAbs, found, &busy, &readOnly))
+    if (!findJournal(tableAbs, found))
         return no(QStringLiteral("Não há operação a desfazer na tabela %1").arg(tableAbs));
-    if (busy)
+    if (!found.refused.isEmpty())
+        return no(found.refused);
+    if (found.busy)
         return no(QStringLiteral("A tabela %1 está em uso por outra operação").arg(tableAbs));
-    const JournalContent content = readJournal(found.handle);
+    const JournalContent content = readChecked(tableAbs, found);
+    if (!found.refused.isEmpty())
+        return no(found.refused);
     if (!content.valid || !content.complete)
         return no(QStringLiteral("Não há operação a desfazer na tabela %1").arg(tableAbs));
     return content.operation;
@@ -544,20 +589,26 @@ QString undoableOperation(const QString& tablePath, QString* why)
 
 void undo(const QString& tablePath)
 {
-    const QString tableAbs = absolute(tablePath);
+    const QString tableAbs = tableFile(tablePath);
     if (Journal::covering(tableAbs))
         throw FileError(QStringLiteral("A tabela %1 está em uso por uma operação").arg(tableAbs));
     FoundJournal found;
-    bool busy = false, readOnly = false;
-    if (!findJournal(tableAbs, found, &busy, &readOnly))
+    if (!findJournal(tableAbs, found))
         throw FileError(QStringLiteral("Não há operação a desfazer na tabela %1").arg(tableAbs));
-    if (busy)
+    if (!found.refused.isEmpty())
+        throw FileError(found.refused);
+    if (found.busy)
         throw FileError(QStringLiteral("A tabela %1 está em uso por outra operação").arg(tableAbs));
-    if (readOnly)
+    if (found.readOnly)
         throw FileError(QStringLiteral("Não é possível desfazer a operação na tabela %1: o disco não aceita gravação").arg(tableAbs));
-    const JournalContent content = readJournal(found.handle);
+    const JournalContent content = readChecked(tableAbs, found);
+    if (!found.refused.isEmpty())
+        throw FileError(found.refused);
     if (!content.valid)
         throw FileError(QStringLiteral("Não há operação a desfazer na tabela %1").arg(tableAbs));
+    if (backend().stat(found.path).owner != currentUser())
+        throw FileError(QStringLiteral("Não é possível desfazer a operação na tabela %1: o diário %2 pertence a outro usuário")
+                            .arg(tableAbs, found.path));
     if (!content.undoing) {
         if (!content.complete)
             throw FileError(QStringLiteral("Não há operação a desfazer na tabela %1").arg(tableAbs));
@@ -610,7 +661,7 @@ Operation::Operation(const QString& name, const QStringList& tablePaths, bool dr
     for (const QString& path : tablePaths) {
         if (path.isEmpty())
             continue;
-        const QString abs = absolute(path);
+        const QString abs = tableFile(path);
         bool seen = false;
         for (const auto& j : journals_)
             seen = seen || j->tablePath() == abs;

@@ -37,8 +37,7 @@ public:
     Journal& operator=(const Journal&) = delete;
 
     const QString& tablePath() const { return tablePath_; }
-    // Whether a file belongs to this table's family: the same folder, and a name that is the
-    // table's name with another extension (CLIENTES.DBT, CLIENTES.X02, CLIENTES.ndx.novo).
+    // Whether a file belongs to this table's family (see inFamily in FileOps.h).
     bool covers(const QString& absPath) const;
     // Whether any change reached the family (the journal file exists).
     bool started() const { return handle_ >= 0; }
@@ -89,8 +88,6 @@ private:
     void writeBuffer();
 
     QString tablePath_;
-    QString folder_;
-    QString stem_;  // the table's name up to its extension, upper case
     QString operation_;
     QString journalPath_;
     int handle_ = -1;
@@ -106,7 +103,9 @@ private:
 
 // What happened when a table's journal was looked at on opening.
 struct Recovery {
-    enum Kind { None, RolledBack, ReadOnly } kind = None;
+    // Refused: the journal beside the table may not be applied (it names files outside the family,
+    // another table, sizes it cannot give back...); nothing was changed and writes are refused.
+    enum Kind { None, RolledBack, ReadOnly, Refused } kind = None;
     QString message;  // for the user, in Portuguese
 };
 

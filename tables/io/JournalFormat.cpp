@@ -3,7 +3,9 @@
 #include "tables/Error.h"
 #include "tables/io/Backend.h"
 #include "tables/io/Endian.h"
+#include "tables/io/FileOps.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -15,10 +17,14 @@ namespace quillora::io {
 namespace {
 
 constexpr char kMagic[] = "QUILLORA-JOURNAL";  // 16 bytes, then a version
-constexpr quint32 kVersion = 1;
+constexpr quint32 kVersion = 2;  // what is written; version 1 is still read
 constexpr qint64 kHeaderSize = 20;
 // A record claiming more than this is damage, not data.
 constexpr qint64 kMaxPayload = qint64(64) << 20;
+// No family has more files than this, nor a file larger than this (a dBase table stops at a few
+// GB, a Paradox blob file well before this).
+constexpr qint64 kMaxFiles = 4096;
+constexpr qint64 kMaxFileSize = qint64(1) << 40;
 
 class Reader {
 public:
@@ -159,12 +165,19 @@ const JournalContent::FileInfo* JournalContent::file(qint64 id) const
 
 namespace {
 
-// Whether a file of `size` bytes opens with the header of a journal this program writes.
-bool hasJournalHeader(int handle, qint64 size)
+// The version of the journal a file of `size` bytes holds, or 0 when it is none this program reads.
+int journalVersion(int handle, qint64 size)
 {
     char head[kHeaderSize];
-    return size >= kHeaderSize && readExact(handle, 0, head, kHeaderSize) && std::memcmp(head, kMagic, 16) == 0 &&
-           le32(head + 16) == kVersion;
+    if (size < kHeaderSize || !readExact(handle, 0, head, kHeaderSize) || std::memcmp(head, kMagic, 16) != 0)
+        return 0;
+    const quint32 v = le32(head + 16);
+    return v == 1 || v == kVersion ? int(v) : 0;
+}
+
+bool hasJournalHeader(int handle, qint64 size)
+{
+    return journalVersion(handle, size) != 0;
 }
 
 }  // namespace
@@ -173,7 +186,8 @@ JournalContent readJournal(int handle)
 {
     JournalContent c;
     const qint64 size = backend().size(handle);
-    if (!hasJournalHeader(handle, size))
+    c.version = journalVersion(handle, size);
+    if (c.version == 0)
         return c;
     qint64 pos = kHeaderSize;
     c.validEnd = pos;
@@ -185,7 +199,6 @@ JournalContent readJournal(int handle)
         const qint64 len = le32(rh + 1);
         if (len > kMaxPayload || pos + 5 + len + 4 > size)
             break;
-        const bool pages = type == kRecordPages;
         // Page records are checked in full but only their head is kept in memory.
         QByteArray payload(len, Qt::Uninitialized);
         if (!readExact(handle, pos + 5, payload.data(), len))
@@ -201,17 +214,31 @@ JournalContent readJournal(int handle)
         bool understood = true;
         switch (type) {
         case kRecordBegin:
-            c.tablePath = r.string();
+            if (c.valid) {  // one beginning only
+                understood = false;
+                break;
+            }
+            c.tableName = r.string();
             c.operation = r.string();
+            r.integer();  // start time
+            if (c.version >= 2) {
+                c.tablePath = r.string();
+                c.tableDevice = quint64(r.integer());
+                c.tableInode = quint64(r.integer());
+            } else {
+                c.tablePath = c.tableName;
+            }
             c.valid = r.ok();
             break;
         case kRecordFile: {
             JournalContent::FileInfo f;
             f.id = r.integer();
-            f.path = r.string();
+            f.name = r.string();
             f.existed = r.integer() != 0;
             f.originalSize = r.integer();
-            understood = r.ok() && !f.path.isEmpty() && f.originalSize >= 0;
+            f.mode = unsigned(r.integer()) & 07777;
+            understood = r.ok() && !f.name.isEmpty() && f.originalSize >= 0 && f.originalSize <= kMaxFileSize &&
+                         !c.file(f.id) && qint64(c.files.size()) < kMaxFiles;
             if (understood)
                 c.files.push_back(f);
             break;
@@ -222,7 +249,7 @@ JournalContent readJournal(int handle)
             p.offset = r.integer();
             p.at = pos + 5 + r.position();
             p.length = len - r.position();
-            understood = r.ok() && p.offset >= 0 && c.file(p.id);
+            understood = r.ok() && p.offset >= 0 && p.offset <= kMaxFileSize && c.file(p.id);
             if (understood)
                 c.pages.push_back(p);
             break;
@@ -251,9 +278,12 @@ JournalContent readJournal(int handle)
         default:
             understood = false;
         }
-        Q_UNUSED(pages);
-        if (!understood || !c.valid)
+        if (!understood || !c.valid) {
+            // Whole, with a right checksum, yet not what this program writes: made by hand or by
+            // something else, never torn by a crash.
+            c.malformed = true;
             break;
+        }
         pos += 5 + len + 4;
         c.validEnd = pos;
     }
@@ -302,6 +332,90 @@ bool journalSettled(int handle)
     return !mark.isEmpty() && uchar(mark[0]) == kRecordComplete;
 }
 
+namespace {
+
+// Whether the saved pages of a file cover every byte from `from` up to `to`.
+bool pagesCover(const JournalContent& c, qint64 id, qint64 from, qint64 to)
+{
+    std::vector<std::pair<qint64, qint64>> spans;
+    for (const JournalContent::Pages& p : c.pages)
+        if (p.id == id)
+            spans.emplace_back(p.offset, p.offset + p.length);
+    std::sort(spans.begin(), spans.end());
+    qint64 reached = from;
+    for (const auto& [start, end] : spans) {
+        if (reached >= to)
+            break;
+        if (start > reached)
+            return false;
+        reached = std::max(reached, end);
+    }
+    return reached >= to;
+}
+
+}  // namespace
+
+QString checkJournal(JournalContent& c, const QString& tableAbs, bool beside)
+{
+    if (c.malformed)
+        return QStringLiteral("ele tem um registro que o Quillora não grava (a partir do byte %1)").arg(c.validEnd);
+    const QString folder = folderOf(tableAbs);
+    const QString tableName = c.version >= 2 ? c.tableName : nameOf(c.tableName);
+    if (c.version < 2 && c.tableName != tableAbs)
+        return QStringLiteral("ele foi feito para a tabela %1 por uma versão anterior do Quillora e só vale no lugar "
+                              "onde ela estava")
+            .arg(c.tableName);
+    if (!isPlainName(tableName) || tableName != nameOf(tableAbs))
+        return QStringLiteral("ele é de outra tabela (%1)").arg(tableName);
+    if (!beside) {
+        // Kept in the user's own folder under a name made from the table's path: it must be for
+        // this path, and for the file that is there now, not one put there since.
+        const FileStat now = backend().stat(tableAbs);
+        if (c.tablePath != tableAbs ||
+            (c.version >= 2 && (now.device != c.tableDevice || now.inode != c.tableInode)))
+            return QStringLiteral("ele foi feito para outro arquivo com o nome %1").arg(tableAbs);
+    }
+    std::set<QString> seen;
+    for (JournalContent::FileInfo& f : c.files) {
+        QString name = f.name;
+        if (c.version < 2) {
+            if (folderOf(f.name) != folder)
+                return QStringLiteral("ele nomeia o arquivo %1, fora da pasta da tabela").arg(f.name);
+            name = nameOf(f.name);
+        }
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!isPlainName(name) || !inFamily(tableAbs, path))
+            return QStringLiteral("ele nomeia o arquivo \"%1\", que não é da família da tabela").arg(name);
+        if (!seen.insert(name.toUpper()).second)
+            return QStringLiteral("ele nomeia o arquivo %1 duas vezes").arg(name);
+        // A file to put back must be a plain file (restoring never follows a link); one the run
+        // created is only removed, and removing a link removes the link alone.
+        const FileStat now = backend().stat(path);
+        if (now.exists && !now.isRegular && (f.existed || (now.isDir && !now.isLink)))
+            return QStringLiteral("o arquivo %1 não é um arquivo comum (%2)")
+                .arg(name, now.isLink ? QStringLiteral("é um link simbólico") : QStringLiteral("é uma pasta ou um dispositivo"));
+        f.path = path;
+    }
+    for (const JournalContent::Pages& p : c.pages) {
+        const JournalContent::FileInfo* f = c.file(p.id);
+        if (f && f->existed && p.offset + p.length > f->originalSize)
+            return QStringLiteral("ele guarda bytes de %1 além do tamanho que o arquivo tinha").arg(nameOf(f->path));
+    }
+    // A file is given back its original size only from bytes the journal saved: a size it did not
+    // save bytes for would be made of nothing.
+    for (const JournalContent::FileInfo& f : c.files) {
+        if (!f.existed)
+            continue;
+        const FileStat now = backend().stat(f.path);
+        const qint64 present = now.exists && now.isRegular ? now.size : 0;
+        if (f.originalSize > present && !pagesCover(c, f.id, present / 4096 * 4096, f.originalSize))
+            return QStringLiteral("ele declara %1 bytes para %2, mais do que o arquivo tem e do que ele guardou")
+                .arg(f.originalSize)
+                .arg(nameOf(f.path));
+    }
+    return {};
+}
+
 void restoreFamily(const JournalContent& content, int journalHandle)
 {
     struct Open {
@@ -321,7 +435,7 @@ void restoreFamily(const JournalContent& content, int journalHandle)
         if (!f.existed)
             continue;
         Open& o = handles[f.id];
-        o.handle = backend().open(f.path, OpenMode::Create);
+        o.handle = backend().open(f.path, OpenMode::Create, f.mode & 0666);
         if (o.handle < 0)
             restoreError(f.path, o.handle);
         const qint64 now = backend().size(o.handle);

@@ -7,6 +7,7 @@
 #include "tables/io/Journal.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -269,6 +270,67 @@ TEST(Journal, AnOperationKilledAtAnyPointIsRolledBackWhenTheTableIsOpened)
     }
 }
 
+// Users copy or move a folder after a crash, to a backup or a stick, before they open the table
+// again. The journal goes with the folder and restores the family where it is now; the folder it
+// came from is left exactly as the kill left it.
+TEST(Journal, AFolderCopiedOrMovedAfterAKillIsRolledBackWhereItIsNowAndNowhereElse)
+{
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "moved" : "copied");
+        // Killed at the first point where the family is half-written.
+        std::unique_ptr<Family> killed;
+        for (qint64 n = 1; n < 1000 && !killed; ++n) {
+            auto fam = std::make_unique<Family>();
+            ASSERT_TRUE(killedAt(n, [&] {
+                io::Operation op(QStringLiteral("Adicionar"), {fam->table});
+                fam->change();
+                op.finish();
+            }));
+            if (!differences(snapshot(fam->dir.path()), fam->before).isEmpty())
+                killed = std::move(fam);
+        }
+        ASSERT_TRUE(killed);
+        Family& fam = *killed;
+        const Snapshot interrupted = snapshot(fam.dir.path());
+        ASSERT_NE(differences(interrupted, fam.before).join(", ").toStdString(), "");
+        QTemporaryDir elsewhere;
+        const QString copy = elsewhere.filePath(QStringLiteral("copia"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), fam.dir.path(), copy}), 0);
+        if (move) {
+            ASSERT_TRUE(QDir(fam.dir.path()).removeRecursively());
+        }
+
+        const io::Recovery r = io::recoverFamily(copy + QStringLiteral("/T.dbf"));
+        EXPECT_EQ(r.kind, io::Recovery::RolledBack) << r.message.toStdString();
+        EXPECT_TRUE(r.message.contains(copy)) << r.message.toStdString();
+        EXPECT_EQ(differences(snapshot(copy), fam.before).join(", ").toStdString(), "");
+        EXPECT_FALSE(QFile::exists(copy + QStringLiteral("/T.dbf.quillora-journal")));
+        if (!move) {
+            EXPECT_EQ(differences(snapshot(fam.dir.path()), interrupted).join(", ").toStdString(), "");
+            EXPECT_TRUE(QFile::exists(fam.table + QStringLiteral(".quillora-journal"))) << "the origin can still be recovered";
+        }
+    }
+}
+
+// An undo record goes with a copied folder too, and undoes the copy alone.
+TEST(Journal, UndoInACopiedFolderUndoesTheCopyAlone)
+{
+    Family fam;
+    {
+        io::Operation op(QStringLiteral("Atualizar"), {fam.table});
+        fam.change();
+        ASSERT_TRUE(op.finish());
+    }
+    const Snapshot changed = snapshot(fam.dir.path());
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.filePath(QStringLiteral("copia"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), fam.dir.path(), copy}), 0);
+    io::undo(copy + QStringLiteral("/T.dbf"));
+    EXPECT_EQ(differences(snapshot(copy), fam.before).join(", ").toStdString(), "");
+    EXPECT_EQ(differences(snapshot(fam.dir.path()), changed).join(", ").toStdString(), "");
+    EXPECT_EQ(io::undoableOperation(fam.table), QStringLiteral("Atualizar"));
+}
+
 // A long run reaches the disk in several batches: appends go early, while overwrites of the
 // original wait for the journal to hold what they replace. Killed anywhere, it is rolled back.
 TEST(Journal, ALongRunWrittenInBatchesIsRolledBackWhereverItIsKilled)
@@ -437,6 +499,14 @@ TEST(Journal, GoesToTheUsersStateFolderWhenTheTablesFolderTakesNoNewFile)
     const QStringList kept = QDir(state.filePath(QStringLiteral("quillora/journals"))).entryList(QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(kept.first().startsWith(QStringLiteral("T.dbf-"))) << qPrintable(kept.first());
+    // The folders made for it, and the journal, are the user's alone: they name and hold the table.
+    for (const char* folder : {"quillora", "quillora/journals"})
+        EXPECT_EQ(QFile::permissions(state.filePath(QString::fromLatin1(folder))) & (QFile::ReadOther | QFile::ReadGroup |
+                                                                                      QFile::ExeOther | QFile::ExeGroup),
+                  QFile::Permissions()) << folder;
+    EXPECT_EQ(QFile::permissions(state.filePath(QStringLiteral("quillora/journals/")) + kept.first()) &
+                  ~QFile::permissions(fam.table),
+              QFile::Permissions());
     io::undo(fam.table);
     EXPECT_EQ(differences(snapshot(fam.dir.path()), fam.before).join(", ").toStdString(), "");
     EXPECT_TRUE(QDir(state.filePath(QStringLiteral("quillora/journals"))).entryList(QDir::Files).isEmpty());
