@@ -2,6 +2,7 @@
 
 #include "tables/Error.h"
 #include "tables/Table.h"
+#include "tables/io/FileOps.h"
 #include "tables/io/Journal.h"
 
 #include <QElapsedTimer>
@@ -60,6 +61,11 @@ RecordRunResult RecordRun::run(const QString& sourcePath, const QString& destina
     RecordRunResult& result = result_;
     const bool dryRun = host_.dryRun();
     result.trial = dryRun;
+    // A table run into itself would read the records it appends: refused before anything opens.
+    if (!sourcePath.isEmpty() && io::sameFile(sourcePath, destinationPath))
+        throw Error(QStringLiteral("A tabela de origem e a de destino são o mesmo arquivo (%1); escolha outra tabela "
+                                   "de destino")
+                        .arg(io::tableFile(destinationPath)));
     io::Operation operation(operationName, {sourcePath, destinationPath}, dryRun);
     // The first write that failed: once one has, the rest of the run is pointless, since the
     // whole operation is rolled back.

@@ -52,6 +52,13 @@ QString tableFile(const QString& path)
     return target.isEmpty() ? abs : target;
 }
 
+bool sameFile(const QString& a, const QString& b)
+{
+    const FileStat x = backend().stat(tableFile(a));
+    const FileStat y = backend().stat(tableFile(b));
+    return x.exists && y.exists && !x.isLink && x.device == y.device && x.inode == y.inode;
+}
+
 namespace {
 
 [[noreturn]] void writeError(const QString& what, const QString& path, int err)

@@ -20,6 +20,8 @@ QString absolute(const QString& path);
 // link to a table), the file it leads to, so that the family is the one beside the real table.
 // Files of a family are never followed through links.
 QString tableFile(const QString& path);
+// Whether two paths name one existing file (the same device and inode), links followed.
+bool sameFile(const QString& a, const QString& b);
 // The folder and the name of an absolute path.
 QString folderOf(const QString& absPath);
 QString nameOf(const QString& absPath);

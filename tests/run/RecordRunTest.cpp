@@ -153,6 +153,27 @@ TEST_F(RecordRunFrame, OpeningFailureIsThrownBeforeTheWindowShows)
     t1.Close();
 }
 
+// A table run into itself would read the records it appends: the same file under any name
+// (as typed, another spelling of the path, a link) is refused before anything is opened or written.
+TEST_F(RecordRunFrame, ATableIsNeverItsOwnDestination)
+{
+    const QByteArray before = readFile(src);
+    const QString link = dir.path() + QStringLiteral("/atalho.dbf");
+    ASSERT_TRUE(QFile::link(src, link));
+    for (const QString& dest : {src, dir.path() + QStringLiteral("/./fonte.dbf"), link}) {
+        SCOPED_TRACE(dest.toStdString());
+        RecordRun run(t1, t2, host);
+        run.perRecord = [&] { t2.Append(); };
+        EXPECT_EQ(errorText([&] { run.run(src, dest); }),
+                  QStringLiteral("A tabela de origem e a de destino são o mesmo arquivo (%1); escolha outra tabela de destino")
+                      .arg(src));
+        EXPECT_EQ(host.shows, 0);
+        EXPECT_FALSE(t1.Active() || t2.Active());
+        EXPECT_EQ(readFile(src), before);
+        EXPECT_FALSE(QFile::exists(src + QStringLiteral(".quillora-journal")));
+    }
+}
+
 TEST_F(RecordRunFrame, ErrorOutsideTheRecordWorkEndsTheRunAfterClosing)
 {
     RecordRun run(t1, t2, host);
