@@ -5,6 +5,7 @@
 #include "tables/Error.h"
 #include "tables/dbase/DbaseHeader.h"
 #include "tables/dbase/DbaseIndexFiles.h"
+#include "tables/dbase/DbaseMemo.h"
 #include "tables/io/Endian.h"
 #include "tables/io/File.h"
 
@@ -124,6 +125,7 @@ struct MemoFile {
     qint64 size = 0;
     qint64 blockSize = 512;
     qint64 nextFree = 0;
+    dbase::DbaseMemo reader;  // to find where each memo ends, as reading the table would
 };
 
 MemoFile openMemo(const QString& table, const DbaseHeader& head, Collector& faults)
@@ -166,6 +168,12 @@ MemoFile openMemo(const QString& table, const DbaseHeader& head, Collector& faul
                    QStringLiteral("o próximo bloco livre (%1) passa do fim do arquivo (%2 blocos)")
                        .arg(m.nextFree).arg(blocks),
                    false, true);
+    try {
+        m.reader.open(table, iv ? dbase::DbaseMemo::Style::IV : dbase::DbaseMemo::Style::III);
+    } catch (const Error& e) {
+        faults.add(shown, QStringLiteral("cabeçalho"), e.text(), true);
+        return m;
+    }
     m.present = true;
     return m;
 }
@@ -371,6 +379,16 @@ private:
         if (memo.nextFree > 0 && block >= memo.nextFree)
             faults_.add(memoName, place,
                         QStringLiteral("campo %1: o memo aponta para o bloco livre %2").arg(field).arg(block), true);
+        // Measured until one is found damaged: each costs up to the memo limit in reading, and one
+        // is enough to send the table to repair.
+        if (!memoDamaged_) {
+            try {
+                (void)memo.reader.length(block);
+            } catch (const Error& e) {
+                faults_.add(memoName, place, QStringLiteral("campo %1: %2").arg(field, e.text()), true);
+                memoDamaged_ = true;
+            }
+        }
         const auto [it, fresh] = owner.emplace(block, recno);
         if (!fresh)
             faults_.add(memoName, place,
@@ -384,6 +402,7 @@ private:
     QString path_;
     CheckReport& report_;
     Collector faults_;
+    bool memoDamaged_ = false;
 };
 
 }  // namespace

@@ -84,6 +84,11 @@ QByteArray MbFile::read(quint32 offsetIndex, quint32 length)
     const int index = int(offsetIndex & 0xFF);
     if (offset == 0 || offset % kUnit)
         damaged(QStringLiteral("posição de blob inválida %1").arg(offset));
+    if (length > kMaxBlobBytes)
+        damaged(QStringLiteral("o blob na posição %1 declara %2 bytes, além do limite de %3 MiB")
+                    .arg(offset)
+                    .arg(length)
+                    .arg(kMaxBlobBytes / (1024 * 1024)));
     const QByteArray first = readUnits(offset, 1);
     const int type = uchar(first[0]);
     if (index == 0xFF) {
@@ -93,8 +98,14 @@ QByteArray MbFile::read(quint32 offsetIndex, quint32 length)
         const quint32 stored = le32(first.constData() + 3);
         if (units <= 0 || qint64(units) * kUnit < 9 + qint64(stored) || stored != length)
             damaged(QStringLiteral("tamanho do blob na posição %1 não confere").arg(offset));
-        const QByteArray all = units == 1 ? first : readUnits(offset, units);
-        return all.mid(9, length);
+        if (offset + qint64(units) * kUnit > size_)
+            damaged(QStringLiteral("bloco na posição %1 passa do fim do arquivo").arg(offset));
+        // Only the units the blob fills: the block may claim more.
+        const int needed = int((9 + qint64(length) + kUnit - 1) / kUnit);
+        QByteArray all = needed == 1 ? first : readUnits(offset, needed);
+        all.truncate(9 + qsizetype(length));
+        all.remove(0, 9);
+        return all;
     }
     if (type != 3)
         damaged(QStringLiteral("esperado bloco subdividido na posição %1, encontrado tipo %2").arg(offset).arg(type));
@@ -176,6 +187,12 @@ qint64 MbFile::takeUnits(int units)
 
 quint32 MbFile::write(const QByteArray& data, quint16* mod)
 {
+    const qint64 len = data.size();
+    if (len > kMaxBlobBytes)
+        throw FileError(QStringLiteral("Blob grande demais para o arquivo %1 (%2 bytes; o limite é de %3 MiB)")
+                            .arg(path_)
+                            .arg(len)
+                            .arg(kMaxBlobBytes / (1024 * 1024)));
     if (!writable_)
         beginWrite();
     ++modCounter_;
@@ -183,13 +200,12 @@ quint32 MbFile::write(const QByteArray& data, quint16* mod)
         modCounter_ = 1;
     headerDirty_ = true;
     *mod = modCounter_;
-    const qint64 len = data.size();
     if (len > threshold_) {
-        const qint64 units64 = (9 + len + kUnit - 1) / kUnit;
-        if (units64 > 0xFFFF)
-            throw FileError(QStringLiteral("Blob grande demais para o arquivo %1 (%2 bytes)").arg(path_).arg(len));
-        const int units = int(units64);
+        static_assert((9 + kMaxBlobBytes + kUnit - 1) / kUnit <= 0xFFFF, "a block counts its units in 16 bits");
+        const int units = int((9 + len + kUnit - 1) / kUnit);
         const qint64 off = takeUnits(units);
+        if (off > 0xFFFFFF00LL)
+            throw FileError(QStringLiteral("Arquivo de blobs cheio: %1").arg(path_));
         QByteArray block(units * qint64(kUnit), '\0');
         block[0] = 2;
         putLe16(block.data() + 1, quint16(units));
@@ -197,8 +213,6 @@ quint32 MbFile::write(const QByteArray& data, quint16* mod)
         putLe16(block.data() + 7, modCounter_);
         std::memcpy(block.data() + 9, data.constData(), size_t(len));
         writeUnits(off, block);
-        if (off > 0xFFFFFF00LL)
-            throw FileError(QStringLiteral("Arquivo de blobs cheio: %1").arg(path_));
         return quint32(off) | 0xFF;
     }
     const int need = int((len + 15) / 16);
@@ -262,9 +276,9 @@ void MbFile::release(quint32 offsetIndex)
         return;  // nothing we can free safely
     QByteArray u = readUnits(offset, 1);
     if (index == 0xFF) {
-        if (uchar(u[0]) != 2)
-            return;
         const int units = le16(u.constData() + 1);
+        if (uchar(u[0]) != 2 || units <= 0 || offset + qint64(units) * kUnit > size_)
+            return;  // a free run past the end would let a later write grow the file by it
         u[0] = 4;
         writeUnits(offset, u);
         free_.push_back({offset, units});

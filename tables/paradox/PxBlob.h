@@ -13,6 +13,10 @@ namespace quillora {
 // 64 small blobs (type 3) and free space (type 4), behind a header unit.
 class MbFile {
 public:
+    // The longest blob read or written. No real table comes near it and memory holds it easily;
+    // past it a blob is taken for damage, so a hostile .MB or descriptor costs no more than this.
+    static constexpr qint64 kMaxBlobBytes = 64 * 1024 * 1024;
+
     // Opens an existing file for reading; throws FileError when it is not a blob file.
     MbFile(const QString& path, quint32 key);
     // Creates an empty blob file (header unit only).

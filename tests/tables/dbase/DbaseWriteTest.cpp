@@ -2,12 +2,14 @@
 // damaged files.
 #include "tables/Error.h"
 #include "tables/dbase/DbaseFormat.h"
+#include "tables/dbase/DbaseMemo.h"
 #include "tables/dbase/DbaseTable.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tables/dbase/DbaseTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -167,6 +169,101 @@ TEST(DbaseWrite, MemoVersionsAreAppendedNeverOverwritten)
     QByteArray raw;
     t->read(1, raw);
     EXPECT_EQ(show(t->value(raw, 0)), QStringLiteral("s:curto"));
+}
+
+// The .dbt header's next free block is where an append writes: a hostile one must not make it grow
+// the file by terabytes, nor may a memo be written that reading would refuse. Both are refused
+// with nothing written. A next free block that only rounds a short last block up (a last memo
+// cut off without its end mark, as some writers leave it) is taken.
+TEST(DbaseWrite, MemoAppendRefusesAHostileNextFreeBlockAndAnOversizedMemo)
+{
+    struct Case {
+        const char* what;
+        DbaseLevel level;
+        FieldType type;
+        quint32 nextFree;  // written into the .dbt header after the first memo
+        qint64 dbtSize;    // the .dbt cut to this size first; 0 = as written
+        Value memo;        // the second record's
+        const char* message;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"next free block a terabyte away", DbaseLevel::III, ftMemo, 0x7FFFFFFF, 0, Value::text(QStringLiteral("novo")),
+         "o próximo bloco livre, 2147483647, está além do fim do arquivo (2 blocos)"},
+        {"next free block one past the end", DbaseLevel::IV, ftMemo, 3, 0, Value::text(QStringLiteral("novo")),
+         "o próximo bloco livre, 3, está além do fim do arquivo (2 blocos)"},
+        {"memo longer than reading takes", DbaseLevel::Level7, ftBlob, 2, 0,
+         Value::bytes(QByteArray(dbase::DbaseMemo::kMaxMemoBytes + 1, 'b')), "o limite é de 64 MiB"},
+        {"short last block rounded up", DbaseLevel::III, ftMemo, 2, 512 + 8, Value::text(QStringLiteral("novo")),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        const QString path = s.path("m.dbf");
+        const QString dbtPath = s.path("m.dbt");
+        createDbaseTable(path, {field("OBS", c.type)}, c.level, QStringLiteral("IBM850"));
+        const Value first =
+            c.type == ftMemo ? Value::text(QStringLiteral("primeiro")) : Value::bytes(QByteArray("primeiro"));
+        {
+            auto t = openDbaseTable(path);
+            t->beginWrite();
+            t->insert({first}, NoRecord);
+        }
+        QByteArray dbt = readFile(dbtPath);
+        ASSERT_EQ(dbt.size(), 2 * 512);
+        if (c.dbtSize)
+            dbt.truncate(c.dbtSize);
+        dbt[0] = char(c.nextFree & 0xFF);
+        dbt[1] = char((c.nextFree >> 8) & 0xFF);
+        dbt[2] = char((c.nextFree >> 16) & 0xFF);
+        dbt[3] = char(c.nextFree >> 24);
+        writeFile(dbtPath, dbt);
+        const QByteArray dbf = readFile(path);
+
+        auto t = openDbaseTable(path);
+        t->beginWrite();
+        const QString msg = errorOf([&] { t->insert({c.memo}, NoRecord); });
+        if (c.message) {
+            EXPECT_TRUE(msg.contains(QString::fromUtf8(c.message))) << msg.toStdString();
+            EXPECT_TRUE(msg.contains(dbtPath)) << msg.toStdString();
+            EXPECT_EQ(QFileInfo(dbtPath).size(), dbt.size());
+            if (QFileInfo(dbtPath).size() == dbt.size())  // else it may be a terabyte of holes
+                EXPECT_EQ(readFile(dbtPath), dbt);
+            EXPECT_EQ(readFile(path), dbf);
+            continue;
+        }
+        EXPECT_EQ(msg, QString());
+        EXPECT_EQ(QFileInfo(dbtPath).size(), 3 * 512);  // the new memo starts at block 2
+        EXPECT_EQ(readVisible(*t), (QList<QStringList>{{QStringLiteral("s:primeiro")}, {QStringLiteral("s:novo")}}));
+    }
+}
+
+// dBase III memos end at their 0x1A, which is looked for a piece at a time: memos around and past a
+// piece read back whole, and a last one cut off without its end mark reads as far as it goes.
+TEST(DbaseWrite, LongDbase3MemosReadBackWhole)
+{
+    Scratch s;
+    const QString path = s.path("longo.dbf");
+    createDbaseTable(path, {field("OBS", ftMemo)}, DbaseLevel::III, QStringLiteral("IBM850"));
+    QStringList memos;
+    for (int size : {16383, 16384, 16385, 40000})
+        memos << QString(size, QLatin1Char('a' + char(memos.size())));
+    {
+        auto t = openDbaseTable(path);
+        t->beginWrite();
+        for (const QString& m : memos)
+            t->insert({Value::text(m)}, NoRecord);
+    }
+    QList<QStringList> expected;
+    for (const QString& m : memos)
+        expected << QStringList{QStringLiteral("s:") + m};
+    EXPECT_EQ(readVisible(*openDbaseTable(path)), expected);
+
+    const QString dbt = s.path("longo.dbt");
+    const qsizetype lastEnd = readFile(dbt).lastIndexOf("\x1A\x1A");
+    ASSERT_TRUE(QFile::resize(dbt, lastEnd - 3000));  // the last memo's end mark and 3000 bytes before it
+    expected.last() = QStringList{QStringLiteral("s:") + memos.last().left(40000 - 3000)};
+    EXPECT_EQ(readVisible(*openDbaseTable(path)), expected);
 }
 
 TEST(DbaseWrite, Level7TypesRoundTrip)

@@ -7,6 +7,7 @@
 #include "tables/TableFormats.h"
 #include "tables/paradox/ParadoxFormat.h"
 #include "tables/paradox/ParadoxTable.h"
+#include "tables/paradox/PxBlob.h"
 #include "tables/paradox/PxCodec.h"
 
 #include <QDir>
@@ -707,6 +708,29 @@ TEST_F(ParadoxWrite, oldLevelsAreWrittenInPlace)
         expectConsistent(path);
         expectPxlibAgrees(path);
     }
+}
+
+// Reading takes no blob longer than MbFile::kMaxBlobBytes, so writing refuses one, with nothing
+// written: neither the .MB nor a record.
+TEST_F(ParadoxWrite, blobLongerThanReadingTakesIsRefusedWithNothingWritten)
+{
+    const QString path = file("grande.db");
+    createParadoxTable(path, {FieldDef{QStringLiteral("Dados"), ftBlob, 10}});
+    {
+        ParadoxTable t(path);
+        t.insert(row({Value::bytes(QByteArray(5000, 'a'))}), NoRecord);
+    }
+    const QByteArray db = readFile(path);
+    const QByteArray mb = readFile(file("grande.mb"));
+    {
+        ParadoxTable t(path);
+        const Value tooLong = Value::bytes(QByteArray(MbFile::kMaxBlobBytes + 1, 'b'));
+        const QString msg = errorOf([&] { t.insert(row({tooLong}), NoRecord); });
+        EXPECT_TRUE(msg.contains(QStringLiteral("o limite é de 64 MiB"))) << msg.toStdString();
+        EXPECT_TRUE(msg.contains(file("grande.mb"))) << msg.toStdString();
+    }
+    EXPECT_EQ(readFile(file("grande.mb")), mb);
+    EXPECT_EQ(readFile(path), db);
 }
 
 // The .MB layout other programs expect: small values in 16-byte chunks of a shared block, slots
