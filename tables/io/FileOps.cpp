@@ -51,6 +51,17 @@ FileStat stat(const QString& path)
     return backend().stat(abs);
 }
 
+unsigned permsFrom(const QStringList& tables)
+{
+    unsigned perms = 0666;
+    for (const QString& table : tables) {
+        const FileStat s = backend().stat(absolute(table));
+        if (s.exists && s.isRegular)
+            perms &= s.mode;
+    }
+    return perms;
+}
+
 bool canWrite(const QString& path)
 {
     return backend().canWrite(absolute(path));
@@ -170,8 +181,10 @@ void replaceFile(const QString& path, const std::function<void(File&)>& write, c
         }
     }
     const FileStat old = backend().stat(target);
+    const bool keepMode = old.exists && old.isRegular;
+    // Made with the permissions it ends with: never readable by more people, even for a moment.
     File out;
-    const int err = out.tryOpen(temp, OpenMode::Replace);
+    const int err = out.tryOpen(temp, OpenMode::Replace, keepMode ? old.mode & 0777 : 0666);
     if (err < 0) {
         if (j)
             j->writeFailed();
@@ -179,7 +192,8 @@ void replaceFile(const QString& path, const std::function<void(File&)>& write, c
     }
     try {
         write(out);
-        out.chmod(old.exists ? old.mode : 0644);
+        if (keepMode)
+            out.chmod(old.mode);
         out.sync();
         out.close();
     } catch (...) {

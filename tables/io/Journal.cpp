@@ -139,6 +139,15 @@ quint64 Journal::generation()
     return g_generation;
 }
 
+unsigned Journal::newFilePerms() const
+{
+    unsigned perms = newFileLimit_ & 0666;
+    const FileStat table = backend().stat(tablePath_);
+    if (table.exists && table.isRegular)
+        perms &= table.mode;
+    return perms;
+}
+
 void Journal::open()
 {
     if (handle_ >= 0)
@@ -166,11 +175,12 @@ void Journal::open()
                                        .arg(tablePath_));
         }
     }
-    int h = backend().open(beside, OpenMode::Replace);
+    // It holds the family's bytes: no more readable than the table.
+    int h = backend().open(beside, OpenMode::Replace, newFilePerms());
     journalPath_ = beside;
     if (h < 0) {
         backend().makeFolders(folderOf(elsewhere));
-        h = backend().open(elsewhere, OpenMode::Replace);
+        h = backend().open(elsewhere, OpenMode::Replace, newFilePerms());
         journalPath_ = elsewhere;
         if (h < 0) {
             failed_ = true;
@@ -635,6 +645,12 @@ bool Operation::failed() const
         if (j->failed())
             return true;
     return false;
+}
+
+void Operation::limitNewFiles(unsigned perms)
+{
+    for (const auto& j : journals_)
+        j->limitNewFiles(perms);
 }
 
 void Operation::closeAndFinish(const std::function<void()>& closeTables, const QString& failure)
