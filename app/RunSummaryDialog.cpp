@@ -2,10 +2,11 @@
 
 #include "run/RunCsv.h"
 #include "run/RunSummary.h"
+#include "tables/io/Backend.h"
+#include "tables/io/OutputFile.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -70,12 +71,10 @@ void RunSummaryDialog::setResult(const RecordRunResult& result)
 
 bool RunSummaryDialog::saveFailures(const QString& path)
 {
-    QFile file(path);
-    const QByteArray bytes = failedRecordsCsv(result_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.flush()) {
+    // A new file put in place whole: a link at the name chosen is replaced, not written through.
+    if (const int err = io::OutputFile::save(path, failedRecordsCsv(result_)); err < 0) {
         toolkit::messageBox(this, toolkit::MessageKind::Error,
-                            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()),
+                            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, io::errorText(err)),
                             toolkit::Ok);
         return false;
     }

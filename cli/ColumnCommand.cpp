@@ -158,7 +158,7 @@ int runColumn(const QStringList& args)
             throw UsageError{QStringLiteral("--from deve ser um número de registro a partir de 1")};
     }
     a.applyCommonOptions();
-    RunReports reports(a, false);
+    RunReports reports(a, false, {a.positional().first()});
 
     Table table(QStringLiteral("Table1"));
     table.Bind(a.positional().first());

@@ -44,7 +44,7 @@ int runKeyed(const CliArguments& a, KeyedRun& k,
 {
     a.applyCommonOptions();
     k.mapping = readMappingFile(a.value(QStringLiteral("map")));
-    RunReports reports(a, unmatched);
+    RunReports reports(a, unmatched, {k.source, k.dest});
     Table source(QStringLiteral("Table1"));
     Table destination(QStringLiteral("Table2"));
     if (a.has(QStringLiteral("filter"))) {

@@ -41,7 +41,7 @@ int runProcess(const QStringList& args)
         source.SetFilter(a.value(QStringLiteral("filter")));
         source.SetFiltered(true);
     }
-    RunReports reports(a, false);
+    RunReports reports(a, false, {a.value(QStringLiteral("source")), a.value(QStringLiteral("dest"))});
     CliRunHost host(stopOnError);
     host.setDryRun(a.has(QStringLiteral("dry-run")));
     return reports.runAndWrite(

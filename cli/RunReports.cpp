@@ -4,38 +4,30 @@
 #include "run/RunCsv.h"
 #include "run/RunSummary.h"
 #include "tables/Error.h"
+#include "tables/io/FileOps.h"
+#include "tables/io/OutputFile.h"
 
-#include <QFile>
 #include <QTextStream>
-
-#include <cerrno>
-#include <cstring>
 
 namespace quillora::cli {
 
-void RunReports::Closer::operator()(FILE* f) const
-{
-    if (f)
-        std::fclose(f);
-}
-
-RunReports::File RunReports::open(const QString& path)
+RunReports::File RunReports::open(const QString& path, unsigned perms)
 {
     if (path.isEmpty())
         throw UsageError{QStringLiteral("as opções --errors e --unmatched precisam de um nome de arquivo")};
-    FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!f)
-        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    return File(f);
+    auto file = std::make_unique<io::OutputFile>();
+    if (const int err = file->open(path, perms); err < 0)
+        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, io::errorText(err)));
+    return file;
 }
 
-RunReports::RunReports(const CliArguments& args, bool unmatched)
+RunReports::RunReports(const CliArguments& args, bool unmatched, const QStringList& tables)
 {
+    const unsigned perms = io::permsFrom(tables);
     if (args.has(QStringLiteral("errors")))
-        errors_ = open(args.value(QStringLiteral("errors")));
+        errors_ = open(args.value(QStringLiteral("errors")), perms);
     if (unmatched && args.has(QStringLiteral("unmatched")))
-        unmatched_ = open(args.value(QStringLiteral("unmatched")));
+        unmatched_ = open(args.value(QStringLiteral("unmatched")), perms);
 }
 
 RunReports::~RunReports() = default;
@@ -44,9 +36,9 @@ void RunReports::write(const RecordRunResult& result)
 {
     QTextStream(stderr) << summaryLine(result) << '\n';
     if (errors_)
-        writeAll(errors_.get(), failedRecordsCsv(result));
+        writeAll(errors_, failedRecordsCsv(result));
     if (unmatched_)
-        writeAll(unmatched_.get(), unmatchedCsv(result));
+        writeAll(unmatched_, unmatchedCsv(result));
 }
 
 int RunReports::runAndWrite(const std::function<RecordRunResult()>& run,
@@ -64,12 +56,14 @@ int RunReports::runAndWrite(const std::function<RecordRunResult()>& run,
     return result.failed == 0 ? 0 : 1;
 }
 
-void RunReports::writeAll(FILE* file, const QByteArray& bytes)
+void RunReports::writeAll(File& file, const QByteArray& bytes)
 {
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file) != size_t(bytes.size()) ||
-        std::fflush(file) != 0)
-        throw Error(QStringLiteral("Não foi possível gravar a lista de registros: %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    int err = file->write(bytes);
+    if (err == 0)
+        err = file->commit();
+    file.reset();
+    if (err < 0)
+        throw Error(QStringLiteral("Não foi possível gravar a lista de registros: %1").arg(io::errorText(err)));
 }
 
 }  // namespace quillora::cli

@@ -2,13 +2,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "run/RecordRun.h"
+
+namespace quillora::io {
+class OutputFile;
+}
 
 namespace quillora::cli {
 
@@ -16,12 +20,14 @@ class CliArguments;
 
 // What a record run leaves behind on the command line: the summary line on standard error and,
 // when asked for, the failed records (--errors) and the records without a partner
-// (--unmatched) as CSV files. The files are opened before the run, so that a name that cannot
-// be written stops the command before a table is touched.
+// (--unmatched) as CSV files. Each file is begun under a new name before the run, so that a
+// name that cannot be written stops the command before a table is touched, and is put in place
+// of the name given once written (a link there is replaced, not followed). The files are no more
+// readable than the run's tables.
 class RunReports {
 public:
-    // Opens the files the options name (--errors always; --unmatched when `unmatched`).
-    RunReports(const CliArguments& args, bool unmatched);
+    // Begins the files the options name (--errors always; --unmatched when `unmatched`).
+    RunReports(const CliArguments& args, bool unmatched, const QStringList& tables);
     ~RunReports();
 
     // Prints the summary line and writes the files.
@@ -32,12 +38,9 @@ public:
     int runAndWrite(const std::function<RecordRunResult()>& run, const std::optional<RecordRunResult>& aborted);
 
 private:
-    struct Closer {
-        void operator()(FILE* f) const;
-    };
-    using File = std::unique_ptr<FILE, Closer>;
-    static File open(const QString& path);
-    static void writeAll(FILE* file, const QByteArray& bytes);
+    using File = std::unique_ptr<io::OutputFile>;
+    static File open(const QString& path, unsigned perms);
+    static void writeAll(File& file, const QByteArray& bytes);
 
     File errors_;
     File unmatched_;

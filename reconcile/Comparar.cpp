@@ -4,6 +4,7 @@
 #include "reconcile/DivergenceList.h"
 #include "reconcile/KeyedPairs.h"
 #include "tables/Table.h"
+#include "tables/io/FileOps.h"
 #include "transfer/MappingList.h"
 
 #include <QSet>
@@ -58,7 +59,7 @@ RecordRunResult comparar(Table& source, Table& destination, RecordRunHost& host,
     // Opened before anything else, so that a list that cannot be written stops the run before
     // a table is opened or a record reconciled. The old list stays as it is until the commit:
     // a run that fails to open the tables leaves it untouched.
-    DivergenceWriter list(listPath);
+    DivergenceWriter list(listPath, io::permsFrom({sourcePath, destinationPath}));
     list.checkOpen();
     bool reconcile = false;
     bool listStarted = false;

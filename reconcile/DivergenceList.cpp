@@ -2,6 +2,7 @@
 
 #include "tables/Error.h"
 #include "tables/Table.h"
+#include "tables/io/Backend.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,8 +32,8 @@ QString cannotWrite(const QString& path, const QString& reason)
         .arg(QDir::toNativeSeparators(path), reason);
 }
 
-// Why the list's temporary file could not be made, in the user's words where we can tell.
-QString openFailure(const QString& path, const QString& qtReason)
+// Why the list's new file could not be made, in the user's words where we can tell.
+QString openFailure(const QString& path, const QString& reason)
 {
     const QFileInfo list(path);
     const QString folder = QDir::cleanPath(list.absolutePath());
@@ -48,7 +49,7 @@ QString openFailure(const QString& path, const QString& qtReason)
         return QStringLiteral("não há permissão para gravar na pasta %1").arg(shownFolder);
     if (list.exists() && !list.isWritable())
         return QStringLiteral("não há permissão para gravar no arquivo");
-    return qtReason;
+    return reason;
 }
 
 }  // namespace
@@ -83,17 +84,17 @@ QString recordOptionsText(const QString& key, const QString& destinationName, co
            QStringLiteral("= ") + sourceValue;
 }
 
-DivergenceWriter::DivergenceWriter(const QString& path)
-    : file_(path), encoder_(QStringConverter::System)
+DivergenceWriter::DivergenceWriter(const QString& path, unsigned perms)
+    : path_(path), encoder_(QStringConverter::System)
 {
-    if (!file_.open(QIODevice::WriteOnly))
-        openError_ = openFailure(path, file_.errorString());
+    if (const int err = file_.open(path, perms); err < 0)
+        openError_ = openFailure(path, io::errorText(err));
 }
 
 void DivergenceWriter::checkOpen() const
 {
     if (!openError_.isEmpty())
-        throw Error(cannotWrite(file_.fileName(), openError_));
+        throw Error(cannotWrite(path_, openError_));
 }
 
 void DivergenceWriter::append(const QString& line)
@@ -102,14 +103,14 @@ void DivergenceWriter::append(const QString& line)
         return;
     QByteArray bytes = encoder_.encode(line);
     bytes.append("\r\n", 2);
-    file_.write(bytes);
+    file_.write(bytes);  // a failure comes back from commit()
 }
 
 void DivergenceWriter::commit()
 {
     checkOpen();
-    if (!file_.commit())
-        throw Error(cannotWrite(file_.fileName(), file_.errorString()));
+    if (const int err = file_.commit(); err < 0)
+        throw Error(cannotWrite(path_, io::errorText(err)));
 }
 
 }  // namespace quillora

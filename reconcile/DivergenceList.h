@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QSaveFile>
+#include "tables/io/OutputFile.h"
+
 #include <QString>
 #include <QStringEncoder>
 
@@ -24,12 +25,14 @@ QString recordOptionsText(const QString& key, const QString& destinationName, co
                           const QString& sourceName, const QString& sourceValue);
 
 // The list being written: every line ends in CR LF, in the system's 8-bit code page (the
-// locale's encoding outside Windows), no byte-order mark. Lines go to a temporary file beside
-// the list, so memory stays flat however many differences there are, and commit() puts it in
-// place of the old list at once: a save that fails leaves the old list as it was.
+// locale's encoding outside Windows), no byte-order mark. Lines go to a new file beside the
+// list, so memory stays flat however many differences there are, and commit() puts it in place
+// of the old list at once: a save that fails leaves the old list as it was, and a link at the
+// list's name is replaced, never written through. The file is created with `perms` (those of
+// the compared tables, io::permsFrom) less the umask.
 class DivergenceWriter {
 public:
-    explicit DivergenceWriter(const QString& path);
+    explicit DivergenceWriter(const QString& path, unsigned perms = 0666);
 
     // Throws, with the reason in Portuguese, when the list cannot be written (its folder does
     // not exist or cannot be written): checked before a run starts, so that nothing is done
@@ -40,7 +43,8 @@ public:
     void commit();
 
 private:
-    QSaveFile file_;
+    QString path_;
+    io::OutputFile file_;
     QStringEncoder encoder_;
     QString openError_;
 };

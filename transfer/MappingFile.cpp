@@ -1,10 +1,12 @@
 #include "transfer/MappingFile.h"
 
 #include "tables/Error.h"
+#include "tables/io/Backend.h"
+#include "tables/io/FileOps.h"
+#include "tables/io/OutputFile.h"
 #include "transfer/MappingList.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace quillora {
@@ -49,9 +51,9 @@ void writeMappingFile(const QString& path, const QString& list)
     QByteArray bytes;
     for (const QString& line : mappingLines(list))
         bytes += line.toUtf8() + '\n';
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(QStringLiteral("Não foi possível gravar a lista de campos %1: %2").arg(path, file.errorString()));
+    // A list saved again keeps the permissions it had.
+    if (const int err = io::OutputFile::save(path, bytes, io::permsFrom({path})); err < 0)
+        throw Error(QStringLiteral("Não foi possível gravar a lista de campos %1: %2").arg(path, io::errorText(err)));
 }
 
 QStringList mappingProblems(const QString& list)

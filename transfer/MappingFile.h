@@ -13,7 +13,8 @@ namespace quillora {
 QString readMappingFile(const QString& path);
 
 // Writes the list's lines to `path`, each ended by a line break, replacing the file whole
-// (a failed write leaves the old file). Throws an Error in Portuguese when it cannot.
+// (a failed write leaves the old file; a link at the name is replaced, not written through).
+// Throws an Error in Portuguese when it cannot.
 void writeMappingFile(const QString& path, const QString& list);
 
 // What is wrong with the list's lines, one text per faulty line ("Linha 3: ..."); empty when

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -23,9 +24,11 @@ using dbase::DbaseHeader;
 
 constexpr qint64 kSliceBytes = 1 << 20;
 
-// The files of the new table, removed again unless the copy completes.
+// The files of the new table, each created new (never over a name already taken, a link
+// included) and no more readable than the table copied; removed again unless the copy completes.
 class NewFiles {
 public:
+    explicit NewFiles(unsigned perms) : perms_(perms) {}
     ~NewFiles()
     {
         if (kept_)
@@ -40,12 +43,14 @@ public:
     }
     void create(const QString& path, const QByteArray& bytes)
     {
-        if (io::exists(path))
-            throw FileError(QStringLiteral("%1 já existe; nada foi gravado").arg(path));
-        files_ << path << dbase::staleNdxName(path);
         io::File f;
-        if (const int err = f.tryOpen(path, io::OpenMode::Create); err < 0)
+        if (const int err = f.tryOpen(path, io::OpenMode::CreateNew, perms_); err == -EEXIST)
+            throw FileError(QStringLiteral("%1 já existe; nada foi gravado").arg(path));
+        else if (err < 0)
             throw FileError(QStringLiteral("Não foi possível criar %1: %2").arg(path, io::errorText(err)));
+        files_ << path;
+        if (QFileInfo(path).suffix() == QLatin1String("ndx"))
+            files_ << dbase::staleNdxName(path);  // where the index waits while the copy is written
         f.write(0, bytes);
         f.sync();
         f.close();
@@ -58,6 +63,7 @@ public:
     void keep() { kept_ = true; }
 
 private:
+    unsigned perms_;
     QStringList files_;
     bool kept_ = false;
 };
@@ -118,9 +124,13 @@ public:
     {
         if (QFileInfo(out_).suffix().compare(QLatin1String("dbf"), Qt::CaseInsensitive) != 0)
             throw FileError(QStringLiteral("%1: a cópia reparada de uma tabela dBase precisa da extensão .dbf").arg(out_));
-        for (const char* suffix : {"dbf", "dbt", "mdx", "ndx"})
-            if (io::exists(beside(out_, QLatin1String(suffix))))
-                throw FileError(QStringLiteral("%1 já existe; nada foi gravado").arg(beside(out_, QLatin1String(suffix))));
+        // Whatever has a name of the new family, in any letter case (a link or a folder too),
+        // would be taken for one of its files.
+        const QString ndx = beside(out_, QStringLiteral("ndx"));
+        for (const QString& name : {beside(out_, QStringLiteral("dbf")), beside(out_, QStringLiteral("dbt")),
+                                    beside(out_, QStringLiteral("mdx")), ndx, dbase::staleNdxName(ndx)})
+            if (io::stat(name).exists || !io::siblingNoCase(name, QFileInfo(name).fileName()).isEmpty())
+                throw FileError(QStringLiteral("%1 já existe; nada foi gravado").arg(name));
         source_ = std::make_unique<dbase::DbaseTable>(path_);
         {
             io::File file;
@@ -131,7 +141,7 @@ public:
         for (const dbase::DbaseColumn& c : head_.columns)
             if ((c.type == 'M' || c.type == 'B' || c.type == 'G') && dbase::siblingFile(path_, QStringLiteral("dbt")).isEmpty())
                 memoMissing_ = true;
-        NewFiles files;
+        NewFiles files(io::permsFrom({path_}));
         try {
             createFiles(files);
             openCopy(files);

@@ -156,6 +156,8 @@ RepairOutcome repairParadoxToCopy(const QString& path, const QString& out, const
     qint64 saved = 0;
     try {
         io::Operation operation(QStringLiteral("Reparar"), {out});
+        // The copy holds the table's records: its files are no more readable than the table.
+        operation.limitNewFiles(io::permsFrom({path}));
         std::unique_ptr<ParadoxTable> dst;
         try {
             io::replaceFile(out, emptyHeader(h));

@@ -73,17 +73,17 @@ int File::tryOpen(const QString& path, OpenMode mode, unsigned perms)
     close();
     path_ = absolute(path);
     // Another handle of the family may hold overwrites this one must see.
-    if (Journal* j = Journal::covering(path_))
-        j->flushHeld();
+    Journal* family = Journal::covering(path_);
+    if (family)
+        family->flushHeld();
     if (mode != OpenMode::Read) {
         const QString frozen = frozenReason(path_);
         if (!frozen.isEmpty())
             throw FileError(frozen);
-        if (mode == OpenMode::Create || mode == OpenMode::Replace) {
-            if (Journal* j = Journal::covering(path_)) {
-                j->beforeWholeChange(path_);
-                j->sync();
-            }
+        if (family && (mode == OpenMode::Create || mode == OpenMode::Replace || mode == OpenMode::CreateNew)) {
+            family->beforeWholeChange(path_);
+            family->sync();
+            perms &= family->newFilePerms();
         }
     }
     const int h = backend().open(path_, mode, perms);

@@ -29,7 +29,8 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens without throwing: the -errno of the failure, or 0. A file created takes `perms`.
+    // Opens without throwing: the -errno of the failure, or 0. A file created takes `perms`,
+    // and no more than the table whose operation covers it has (the umask applies as well).
     int tryOpen(const QString& path, OpenMode mode, unsigned perms = 0666);
     bool isOpen() const { return handle_ >= 0; }
     bool isWritable() const { return writable_; }

@@ -90,6 +90,17 @@ FileStat stat(const QString& path)
     return backend().stat(abs);
 }
 
+unsigned permsFrom(const QStringList& tables)
+{
+    unsigned perms = 0666;
+    for (const QString& table : tables) {
+        const FileStat s = backend().stat(absolute(table));
+        if (s.exists && s.isRegular)
+            perms &= s.mode;
+    }
+    return perms;
+}
+
 bool canWrite(const QString& path)
 {
     return backend().canWrite(absolute(path));
@@ -218,15 +229,11 @@ void replaceFile(const QString& path, const std::function<void(File&)>& write, c
             throw;
         }
     }
-    // The new file is no more readable than the one it replaces, or than the family's table.
     const FileStat old = backend().stat(target);
-    unsigned perms = 0666;
-    if (old.exists)
-        perms = old.mode & 07777;
-    else if (j)
-        perms = backend().stat(j->tablePath()).mode & 0666;
+    const bool keepMode = old.exists && old.isRegular;
+    // Made with the permissions it ends with: never readable by more people, even for a moment.
     File out;
-    const int err = out.tryOpen(temp, OpenMode::Replace, perms);
+    const int err = out.tryOpen(temp, OpenMode::Replace, keepMode ? old.mode & 0777 : 0666);
     if (err < 0) {
         if (j)
             j->writeFailed();
@@ -234,8 +241,8 @@ void replaceFile(const QString& path, const std::function<void(File&)>& write, c
     }
     try {
         write(out);
-        if (old.exists)
-            out.chmod(perms);
+        if (keepMode)
+            out.chmod(old.mode);
         out.sync();
         out.close();
     } catch (...) {

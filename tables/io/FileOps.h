@@ -42,13 +42,19 @@ QStringList siblings(const QString& path);
 // empty when there is none.
 QString siblingNoCase(const QString& path, const QString& name);
 
+// The permissions for a file made from these tables: 0666 less every bit one of them lacks
+// (a name that is not a regular file adds no limit). The umask applies on top when it is created.
+unsigned permsFrom(const QStringList& tables);
+
 // Throw a FileError naming the file and the reason.
 void rename(const QString& from, const QString& to);
 void remove(const QString& path);
 void syncFolder(const QString& folder);
 // Puts new content in place of `path` so that a crash leaves either the old file or the whole
 // new one: written to a file beside it, synced, renamed over it, and the folder synced. The new
-// file keeps the old one's permissions. `what` names the file in the error ("o índice").
+// file keeps the old one's permissions; a file that was not there takes those of the table
+// whose operation covers it (see Journal::newFilePerms), less the umask. `what` names the file
+// in the error ("o índice").
 void replaceFile(const QString& path, const QByteArray& content, const QString& what = {});
 void replaceFile(const QString& path, const std::function<void(File&)>& write, const QString& what = {});
 

@@ -147,6 +147,15 @@ void clearOldJournal(const QString& path, const QString& tablePath)
 
 }  // namespace
 
+unsigned Journal::newFilePerms() const
+{
+    unsigned perms = newFileLimit_ & 0666;
+    const FileStat table = backend().stat(tablePath_);
+    if (table.exists && table.isRegular)
+        perms &= table.mode;
+    return perms;
+}
+
 void Journal::open()
 {
     if (handle_ >= 0)
@@ -161,14 +170,13 @@ void Journal::open()
         failed_ = true;
         throw;
     }
-    // The journal holds the table's bytes: nobody may read it who may not read the table.
+    // It holds the family's bytes: no more readable than the table.
     const FileStat table = backend().stat(tablePath_);
-    const unsigned perms = (table.exists ? table.mode : 0600) & 0666;
-    int h = backend().open(beside, OpenMode::CreateNew, perms);
+    int h = backend().open(beside, OpenMode::CreateNew, newFilePerms());
     journalPath_ = beside;
     if (h == -EACCES || h == -EPERM || h == -EROFS) {
         backend().makeFolders(folderOf(elsewhere));
-        h = backend().open(elsewhere, OpenMode::CreateNew, perms);
+        h = backend().open(elsewhere, OpenMode::CreateNew, newFilePerms());
         journalPath_ = elsewhere;
     }
     if (h < 0) {
@@ -686,6 +694,12 @@ bool Operation::failed() const
         if (j->failed())
             return true;
     return false;
+}
+
+void Operation::limitNewFiles(unsigned perms)
+{
+    for (const auto& j : journals_)
+        j->limitNewFiles(perms);
 }
 
 void Operation::closeAndFinish(const std::function<void()>& closeTables, const QString& failure)

@@ -39,6 +39,11 @@ public:
     const QString& tablePath() const { return tablePath_; }
     // Whether a file belongs to this table's family (see inFamily in FileOps.h).
     bool covers(const QString& absPath) const;
+    // The permissions a file new to the family (this journal included) is created with: 0666
+    // less what the table's file lacks, and less what limitNewFiles took away (for a family made
+    // anew from other tables, before its table file exists). The umask applies as well.
+    unsigned newFilePerms() const;
+    void limitNewFiles(unsigned perms) { newFileLimit_ &= perms; }
     // Whether any change reached the family (the journal file exists).
     bool started() const { return handle_ >= 0; }
     bool failed() const { return failed_; }
@@ -97,6 +102,7 @@ private:
     bool synced_ = false;
     bool failed_ = false;
     bool completed_ = false;
+    unsigned newFileLimit_ = 0666;
     std::vector<std::unique_ptr<Entry>> entries_;
     std::set<File*> holders_;
 };
@@ -148,6 +154,8 @@ public:
     // closing error that is no failed write is thrown as it is, after the operation ends.
     void closeAndFinish(const std::function<void()>& closeTables, const QString& failure = {});
     bool failed() const;
+    // Files new to the families take no more than `perms` (Journal::limitNewFiles).
+    void limitNewFiles(unsigned perms);
     // After finish(): whether the changes were kept (false when they were rolled back).
     bool kept() const { return finished_ && kept_; }
     const QString& failure() const { return failure_; }

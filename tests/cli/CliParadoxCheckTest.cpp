@@ -2,7 +2,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -58,4 +61,44 @@ TEST(CliParadox, CheckNamesALoopAndRepairOutSavesEveryRecord)
     const CliRun again = cli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
     EXPECT_EQ(again.status, 1);
     EXPECT_TRUE(again.err.contains(QStringLiteral("já existe"))) << again.err.toStdString();
+}
+
+// A repaired copy goes only under names nobody took, a link that leads nowhere included, and
+// its files (table, primary and secondary indexes, blobs) are no more readable than the table.
+TEST(CliParadox, RepairOutRefusesLinksAndKeepsTheTablesMode)
+{
+    QUILLORA_REQUIRE_SAMPLES();
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    QStringList family;
+    for (const char* ext : {"DB", "MB", "PX", "X06", "Y06"})
+        family << sample(QStringLiteral("paradox/paradoxdriver/db/CUSTOMER.") + QLatin1String(ext));
+    const QString path = copyInto(dir.path(), family);
+    const QDir::Filters all = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    for (const QString& link : {QStringLiteral("NOVO.db"), QStringLiteral("NOVO.PX")}) {
+        SCOPED_TRACE(link.toStdString());
+        QTemporaryDir out;
+        ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("alvo")), out.filePath(link)));
+        const CliRun r =
+            cli({QStringLiteral("repair"), path, QStringLiteral("--out"), out.filePath(QStringLiteral("NOVO.db"))});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("já existe"))) << r.err.toStdString();
+        EXPECT_EQ(QDir(outside.path()).entryList(all), QStringList());
+        EXPECT_EQ(QDir(out.path()).entryList(all), QStringList{link});
+    }
+
+    const mode_t oldMask = ::umask(022);
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner));
+    const CliRun saved =
+        cli({QStringLiteral("repair"), path, QStringLiteral("--out"), dir.filePath(QStringLiteral("COPIA.db"))});
+    ::umask(oldMask);
+    EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
+    const QStringList copy = QDir(dir.path()).entryList({QStringLiteral("COPIA.*")}, QDir::Files | QDir::Hidden);
+    EXPECT_GE(copy.size(), 5) << copy.join(' ').toStdString();
+    for (const QString& name : copy) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name.toStdString();
+    }
 }
