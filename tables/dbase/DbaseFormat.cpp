@@ -52,15 +52,13 @@ char letterFor(const FieldDef& f, DbaseLevel level)
     }
 }
 
-// A file that did not exist, with its content. The file layer has no create-only mode: a
-// file that appeared since the caller looked (not empty) is refused all the same.
+// A file that did not exist, with its content: a name taken since the caller looked (a link
+// included) is refused.
 void writeNew(const QString& path, const QByteArray& bytes)
 {
     io::File f;
-    if (const int err = f.tryOpen(path, io::OpenMode::Create); err < 0)
+    if (const int err = f.tryOpen(path, io::OpenMode::CreateNew); err < 0)
         throw FileError(QStringLiteral("Não foi possível criar %1: %2").arg(path, io::errorText(err)));
-    if (f.size() != 0)
-        throw FileError(QStringLiteral("Não foi possível criar %1: %2").arg(path, io::errorText(EEXIST)));
     f.write(0, bytes);
     f.close();
 }
