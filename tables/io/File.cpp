@@ -251,7 +251,13 @@ void File::write(qint64 offset, const char* data, qint64 len)
         return;
     }
     if (len >= kDirectWrite) {
-        flushHeld();
+        // Newer than what is held where they overlap: then the held bytes go first. Otherwise
+        // the large write goes first, so that what is held (a header that counts it) follows it.
+        auto next = held_.lower_bound(offset + len);
+        const bool overlaps = next != held_.begin() && std::prev(next)->first + std::prev(next)->second.size() > offset;
+        if (overlaps)
+            flushHeld();
+        j->flushHeldBefore(this);
         try {
             j->beforeWrite(path_, offset, len);
             j->sync();
@@ -260,6 +266,7 @@ void File::write(qint64 offset, const char* data, qint64 len)
             throw;
         }
         writeThrough(offset, data, len);
+        flushHeld();
         return;
     }
     hold(offset, data, len);
@@ -267,11 +274,19 @@ void File::write(qint64 offset, const char* data, qint64 len)
         flushHeld();
 }
 
+// Held bytes reach the file in the order the formats' own programs write, so that a program that
+// reads the family at any instant (the run killed, the journal not yet applied) finds a sound
+// table: the files a table points into (memos, blobs) before the table, and within a file the
+// higher offsets (records, blocks) before the lower (the header that counts them).
 void File::flushHeld()
 {
     if (held_.empty())
         return;
     Journal* j = journal_;
+    if (j)
+        j->flushHeldBefore(this);
+    if (held_.empty())
+        return;
     if (j) {
         try {
             for (const auto& [offset, bytes] : held_)
@@ -284,8 +299,8 @@ void File::flushHeld()
         }
     }
     try {
-        for (const auto& [offset, bytes] : held_)
-            writeThrough(offset, bytes.constData(), bytes.size());
+        for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+            writeThrough(it->first, it->second.constData(), it->second.size());
     } catch (...) {
         release();
         throw;

@@ -365,10 +365,46 @@ void Journal::beforeWholeChange(const QString& absPath)
     e.whole = true;
 }
 
+namespace {
+
+// The order in which a family's files reach the disk: memo and blob files, which the table's
+// records point into, then the table, then the rest (indexes, which point into the table).
+int writeRank(const QString& path)
+{
+    const QString name = nameOf(path);
+    const QString ext = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
+    if (ext == QLatin1String("dbt") || ext == QLatin1String("fpt") || ext == QLatin1String("mb"))
+        return 0;
+    if (ext == QLatin1String("dbf") || ext == QLatin1String("db"))
+        return 1;
+    return 2;
+}
+
+}  // namespace
+
 void Journal::flushHeld()
 {
-    while (!holders_.empty())
-        (*holders_.begin())->flushHeld();
+    while (!holders_.empty()) {
+        File* first = *holders_.begin();
+        for (File* f : holders_)
+            if (writeRank(f->path()) < writeRank(first->path()))
+                first = f;
+        first->flushHeld();
+    }
+}
+
+void Journal::flushHeldBefore(const File* file)
+{
+    const int rank = writeRank(file->path());
+    for (;;) {
+        File* lower = nullptr;
+        for (File* f : holders_)
+            if (f != file && writeRank(f->path()) < rank)
+                lower = f;
+        if (!lower)
+            return;
+        lower->flushHeld();
+    }
 }
 
 void Journal::complete()

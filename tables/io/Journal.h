@@ -69,6 +69,9 @@ public:
     void holding(File* file) { holders_.insert(file); }
     void released(File* file) { holders_.erase(file); }
     void flushHeld();
+    // Writes out what the files that `file` points into hold (a table's memo or blob file), so
+    // that they reach the disk before it.
+    void flushHeldBefore(const File* file);
 
     // --- How the operation ends ----------------------------------------------------------
     // Marks the journal complete (the undo record). Throws FileError when it cannot be written.

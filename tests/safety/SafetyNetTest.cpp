@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "tests/safety/FamilySnapshot.h"
 #include "tests/support/TestSupport.h"
+#include "tables/io/Endian.h"
 #include "tables/io/FaultyBackend.h"
 #include "tables/io/Journal.h"
 #include "tables/io/JournalFormat.h"
@@ -283,6 +284,97 @@ TEST_P(SafetyNet, ADryRunChangesNothing)
     EXPECT_EQ(folderDifferences(s.dst(), dst).toStdString(), "") << c.name;
     EXPECT_EQ(folderDifferences(s.src(), src).toStdString(), "") << c.name;
     EXPECT_FALSE(QFile::exists(s.destination() + QStringLiteral(".quillora-journal")));
+}
+
+namespace {
+
+// The records an independent reader finds in the destination, one line each (JSON for dbfread,
+// pxlib's own lines for Paradox); empty with `error` set when the reader fails on the family.
+QStringList readerRecords(const RunCase& c, const QString& table, QString* error)
+{
+    QString out, err;
+    const bool paradox = table.endsWith(QLatin1String(".DB"), Qt::CaseInsensitive);
+    const int rc = paradox ? runProgram(QStringLiteral(QUILLORA_PX_DUMP), {table}, &out, &err)
+                           : runProgram(QStringLiteral("/usr/bin/python3"),
+                                        {QStringLiteral(QUILLORA_SOURCE_DIR "/tests/tables/dbase/dbf_oracle.py"), table,
+                                         QStringLiteral("cp1252")},
+                                        &out, &err);
+    QStringList records;
+    if (!paradox) {
+        // dbfread stops quietly where the file ends: the header's count is checked here.
+        const QByteArray bytes = readFile(table);
+        const qint64 count = bytes.size() >= 12 ? qint64(quint32(io::le32(bytes.constData() + 4))) : 0;
+        const qint64 headerLength = bytes.size() >= 12 ? io::le16(bytes.constData() + 8) : 0;
+        const qint64 recordLength = bytes.size() >= 12 ? io::le16(bytes.constData() + 10) : 0;
+        if (headerLength + count * recordLength > bytes.size()) {
+            *error = QStringLiteral("%1: the header counts %2 records, the file holds %3")
+                         .arg(QString::fromLatin1(c.name))
+                         .arg(count)
+                         .arg(recordLength ? (bytes.size() - headerLength) / recordLength : 0);
+            return records;
+        }
+    }
+    if (rc != 0 || out.contains(QLatin1String("\"error\""))) {
+        *error = QStringLiteral("%1 (exit %2): %3 %4").arg(QString::fromLatin1(c.name)).arg(rc).arg(out.left(300), err.left(300));
+        return records;
+    }
+    if (paradox) {
+        records = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    } else {
+        const int at = out.indexOf(QLatin1String("\"records\": ["));
+        const int end = out.indexOf(QLatin1String("]], \"deleted\""));
+        if (at >= 0 && end > at)
+            records = out.mid(at + 13, end - at - 12).split(QLatin1String("], ["));
+    }
+    return records;
+}
+
+}  // namespace
+
+// After a kill, before Quillora opens the table again, another program reads the family as it is
+// on disk. It must read a sound table: every record it finds is one that was there before the
+// run, or one the run wrote whole (as a complete run leaves it); never a header that counts
+// records or blocks that are not there.
+TEST_P(SafetyNet, AnotherProgramReadingAfterAKillFindsASoundTable)
+{
+    const RunCase& c = runCase();
+    if (QString::fromLatin1(c.table).endsWith(QLatin1String(".DB")) && QStringLiteral(QUILLORA_PX_DUMP).isEmpty())
+        GTEST_SKIP() << "pxlib is not installed";
+    QString error;
+    QStringList allowed;
+    {
+        Scratch s(c);
+        allowed = readerRecords(c, s.destination(), &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        QuietStderr quiet;
+        ASSERT_EQ(cli::cliMain(s.args), 0);
+        allowed += readerRecords(c, s.destination(), &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    int n = 1;
+    // Every kill point up to 60, then every 7th: the order of the writes is the same all along.
+    for (;; n += n < 60 ? 1 : 7) {
+        Scratch s(c);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            QuietStderr quiet;
+            io::FaultyBackend killer(io::posixBackend());
+            killer.killAt(n);
+            io::ScopedBackend use(killer);
+            ::_exit(cli::cliMain(s.args));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFSIGNALED(status))
+            break;
+        const QStringList found = readerRecords(c, s.destination(), &error);
+        ASSERT_TRUE(error.isEmpty()) << "killed at " << n << ": " << error.toStdString();
+        for (const QString& record : found)
+            ASSERT_TRUE(allowed.contains(record)) << c.name << ", killed at " << n << ": a record never written whole: "
+                                                  << record.left(200).toStdString();
+        ASSERT_LT(n, 5000);
+    }
+    EXPECT_GT(n, 10) << c.name;
 }
 
 namespace {
