@@ -173,12 +173,11 @@ int runColumn(const QStringList& args)
     auto summary = [&](const QString& failure) {
         RecordRunResult r = host.result.value_or(RecordRunResult());
         r.trial = dryRun;
-        r.rolledBack = !dryRun && !journal.kept();
         // An error the run did not count (a write on closing) is counted here.
         if (!failure.isEmpty() && r.failed == 0)
             r.countRunFailure(failure);
-        if (r.rolledBack)
-            r.stopped = true;
+        if (!dryRun && !journal.kept())
+            r.markRolledBack();
         reports.write(r);
     };
     try {

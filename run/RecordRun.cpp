@@ -47,6 +47,14 @@ void RecordRunResult::count(RecordOutcome outcome)
     }
 }
 
+void RecordRunResult::markRolledBack()
+{
+    rolledBack = true;
+    stopped = true;
+    appended = 0;
+    updated = 0;
+}
+
 void RecordRunResult::countRunFailure(const QString& error)
 {
     ++failed;
@@ -185,7 +193,8 @@ void RecordRun::reportAbort(const io::Operation& operation, bool countIt, qint64
     RecordRunResult& result = result_;
     result.elapsedMs = elapsedMs;
     result.stopped = true;
-    result.rolledBack = !operation.dryRun() && !operation.kept();
+    if (!operation.dryRun() && !operation.kept())
+        result.markRolledBack();
     if (countIt) {
         try {
             throw;

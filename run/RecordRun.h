@@ -108,6 +108,10 @@ struct RecordRunResult {
     std::vector<FailedRecord> failures;
     std::vector<UnmatchedRecord> unmatched;  // source records first, then destination records
 
+    // Every change of the run was rolled back after a failed write: nothing it appended or
+    // changed stayed, and the counts say so.
+    void markRolledBack();
+
     void count(RecordOutcome outcome);
     // An error that belongs to no single record's work (a write on closing, a read between
     // records) counted as a failure: record number 0, no key.

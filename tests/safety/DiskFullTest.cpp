@@ -127,6 +127,8 @@ TEST(DiskFull, AFileSizeLimitIsAClearErrorNotASignal)
     const QStringList summary = err.split(QLatin1Char('\n')).filter(QStringLiteral("Resumo: "));
     ASSERT_EQ(summary.size(), 1) << qPrintable(err);
     EXPECT_TRUE(summary.first().contains(QStringLiteral("; com erro 1; "))) << qPrintable(summary.first());
+    // Nothing it appended stayed: the line counts what stayed.
+    EXPECT_TRUE(summary.first().contains(QStringLiteral("; incluídos 0; alterados 0; "))) << qPrintable(summary.first());
     const QList<QByteArray> listed = readFile(errors).split('\n');
     ASSERT_GE(listed.size(), 2);
     EXPECT_EQ(listed[0], "registro,chave,erro\r");
@@ -154,4 +156,5 @@ TEST(DiskFull, AColumnRunRolledBackStillPrintsItsSummary)
     const QStringList summary = err.split(QLatin1Char('\n')).filter(QStringLiteral("Resumo: "));
     ASSERT_EQ(summary.size(), 1) << qPrintable(err);
     EXPECT_TRUE(summary.first().contains(QStringLiteral("; com erro 1; "))) << qPrintable(summary.first());
+    EXPECT_TRUE(summary.first().contains(QStringLiteral("; incluídos 0; alterados 0; "))) << qPrintable(summary.first());
 }
