@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "tables/Error.h"
 #include "tables/check/TableRepair.h"
+#include "tables/io/Journal.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -17,6 +18,16 @@ int runRepair(const QStringList& args)
     const QString path = a.positional().first();
     if (!check::checkable(path))
         throw FileError(QStringLiteral("%1: o reparo não está disponível para este formato").arg(path));
+    // Whatever waits beside the table comes first: a copy of a table that another program is
+    // writing would copy half of what it writes; an interrupted operation is rolled back (and
+    // said) before anything is checked; a refused journal leaves the table as it is.
+    const io::PendingJournal pending = io::pendingJournal(path);
+    if (pending.kind == io::PendingJournal::Busy)
+        throw FileError(pending.text + QStringLiteral("; nada foi feito"));
+    if (pending.kind == io::PendingJournal::Interrupted)
+        io::recoverFamily(path);
+    if (pending.kind == io::PendingJournal::Refused && !a.has(QStringLiteral("out")))
+        throw FileError(pending.text);
     QTextStream out(stdout);
     if (a.has(QStringLiteral("out"))) {
         const check::RepairOutcome outcome = check::repairToCopy(path, a.value(QStringLiteral("out")));

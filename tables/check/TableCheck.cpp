@@ -1,5 +1,8 @@
 #include "tables/check/TableCheck.h"
 
+#include "tables/io/Journal.h"
+#include "tables/io/JournalFormat.h"
+
 #include "tables/check/DbaseCheck.h"
 #include "tables/check/ParadoxFamilyCheck.h"
 
@@ -31,13 +34,35 @@ bool checkable(const QString& path)
     return hasSuffix(path, "dbf") || hasSuffix(path, "db");
 }
 
+namespace {
+
+// A journal waiting beside the table is what other programs see first: the files may hold part
+// of an operation, or someone is writing them right now.
+void notePendingJournal(const QString& path, CheckReport& report)
+{
+    const io::PendingJournal pending = io::pendingJournal(path);
+    if (pending.kind == io::PendingJournal::None)
+        return;
+    Fault f;
+    f.file = path + QLatin1String(io::kJournalSuffix);
+    f.place = QStringLiteral("diário de recuperação");
+    f.text = pending.text;
+    report.faults.insert(report.faults.begin(), f);
+}
+
+}  // namespace
+
 CheckReport checkTable(const QString& path, const CheckProgress& progress)
 {
+    CheckReport report;
     if (hasSuffix(path, "dbf"))
-        return checkDbaseTable(path, progress);
-    if (hasSuffix(path, "db"))
-        return checkParadoxFamily(path, progress);
-    return notCheckable(path);
+        report = checkDbaseTable(path, progress);
+    else if (hasSuffix(path, "db"))
+        report = checkParadoxFamily(path, progress);
+    else
+        return notCheckable(path);
+    notePendingJournal(path, report);
+    return report;
 }
 
 CheckReport checkTableData(const QString& path)

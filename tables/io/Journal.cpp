@@ -595,6 +595,38 @@ Recovery recoverFamily(const QString& tablePath)
     return r;
 }
 
+PendingJournal pendingJournal(const QString& tablePath)
+{
+    PendingJournal p;
+    const QString tableAbs = tableFile(tablePath);
+    if (Journal* j = Journal::covering(tableAbs); j && j->started())
+        return p;
+    FoundJournal found;
+    if (!findJournal(tableAbs, found))
+        return p;
+    if (found.refused.isEmpty() && found.busy) {
+        p.kind = PendingJournal::Busy;
+        p.text = QStringLiteral("A tabela %1 está em uso: outro programa está gravando nela").arg(tableAbs);
+        return p;
+    }
+    JournalContent content;
+    if (found.refused.isEmpty()) {
+        if (journalSettled(found.handle))
+            return p;
+        content = readChecked(tableAbs, found);
+    }
+    if (!found.refused.isEmpty()) {
+        p.kind = PendingJournal::Refused;
+        p.text = found.refused;
+    } else if (content.valid && content.hot()) {
+        p.kind = PendingJournal::Interrupted;
+        p.text = QStringLiteral("A tabela %1 tem uma operação interrompida (\"%2\"): os arquivos podem conter parte dela. "
+                                "Abrir a tabela (ou repair) a restaura como estava antes da operação")
+                     .arg(tableAbs, content.operation);
+    }
+    return p;
+}
+
 void setRecoveryNotifier(std::function<void(const Recovery&)> n)
 {
     notifier() = std::move(n);

@@ -121,6 +121,14 @@ struct Recovery {
 // Before a table is opened: rolls back an interrupted operation of its family. Does nothing
 // while another program holds the journal (its operation is still running).
 Recovery recoverFamily(const QString& tablePath);
+// What waits beside a table without opening it: nothing (or an undo record), an operation
+// another program is running, one that was interrupted (rolled back at the next opening), or a
+// journal that is refused. `text` says it to the user.
+struct PendingJournal {
+    enum Kind { None, Busy, Interrupted, Refused } kind = None;
+    QString text;
+};
+PendingJournal pendingJournal(const QString& tablePath);
 // Shown to the user by the program (message box) or the CLI (standard error).
 void setRecoveryNotifier(std::function<void(const Recovery&)> notifier);
 // Whether writes to the family are refused (a journal that could not be rolled back).

@@ -374,3 +374,32 @@ TEST(HostileFolder, AJournalLeftBeforehandIsNeverReusedAndNewJournalsAreAsPrivat
     EXPECT_EQ(folderDifferences(snapshotFolder(f.tables), before).toStdString(), "");
     EXPECT_EQ(readFile(journal), undoRecord);
 }
+
+// An operation interrupted before the table was opened again: check says so (the files may hold
+// part of it) and changes nothing; repair rolls it back first and says that it did.
+TEST(InterruptedOperation, CheckSaysItIsWaitingAndRepairRollsItBack)
+{
+    QUILLORA_REQUIRE_SAMPLES();
+    Folder f;
+    f.copySamples("dbase/incubus-dbd-xbase", kMemoTable);
+    const QString table = f.path(QStringLiteral("test.dbf"));
+    const QByteArray original = readFile(table);
+    HandJournal j{2, QStringLiteral("test.dbf"), {{QStringLiteral("test.dbf"), true, original.size()}},
+                  {{0, 0, original.left(4096)}}};
+    writeFile(table + QStringLiteral(".quillora-journal"), j.bytes());
+    QByteArray halfWritten = original;
+    halfWritten[4] = char(halfWritten[4] + 1);  // a count the run had raised
+    writeFile(table, halfWritten);
+
+    const CliRun check = cli({QStringLiteral("check"), table});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(check.out.contains(QStringLiteral("operação interrompida (\"Adicionar\")"))) << check.out.toStdString();
+    EXPECT_EQ(readFile(table), halfWritten);
+
+    const CliRun repair = cli({QStringLiteral("repair"), table});
+    EXPECT_EQ(repair.status, 0) << repair.err.toStdString();
+    EXPECT_TRUE(repair.err.contains(QStringLiteral("foi interrompida; a tabela foi restaurada"))) << repair.err.toStdString();
+    EXPECT_FALSE(repair.err.contains(QStringLiteral("A operação foi desfeita"))) << repair.err.toStdString();
+    EXPECT_EQ(readFile(table), original);
+    EXPECT_FALSE(QFile::exists(table + QStringLiteral(".quillora-journal")));
+}
