@@ -73,9 +73,10 @@ public:
     }
     ~NewFamily()
     {
-        for (const QString& f : made_) {
-            if (placed_.contains(f))
-                continue;
+        if (complete_)
+            return;
+        // Whatever this run made goes: under the temporary name, or already under the new one.
+        for (const QString& f : made_ + placed_) {
             try {
                 if (io::exists(f))
                     io::remove(f);
@@ -129,9 +130,11 @@ public:
             if (io::stat(final(suffix)).exists)
                 throw FileError(QStringLiteral("%1 já existe; nada foi gravado").arg(final(suffix)));
             io::rename(temp(suffix), final(suffix));
-            placed_ << temp(suffix);
+            made_.removeAll(temp(suffix));
+            placed_ << final(suffix);
         }
         io::syncFolder(folder_);
+        complete_ = true;
     }
 
 private:
@@ -144,6 +147,7 @@ private:
     unsigned perms_;
     QString folder_, base_, temp_;
     bool upper_ = false;
+    bool complete_ = false;
     QStringList made_, placed_;
 };
 
@@ -283,17 +287,21 @@ qint64 memoPointer(const char* p, int len)
     return n;
 }
 
-// Writes a block number where the old one was, in the same form (zeros or blanks in front).
-void putMemoPointer(char* p, int len, qint64 block)
+// Writes a block number where the old one was, in the same form (zeros or blanks in front);
+// false when the field is too narrow for it.
+bool putMemoPointer(char* p, int len, qint64 block)
 {
     if (len == 4) {
         io::putLe32(p, quint32(block));
-        return;
+        return true;
     }
-    const char pad = p[0] == '0' ? '0' : ' ';
     const QByteArray digits = QByteArray::number(block);
+    if (digits.size() > len)
+        return false;
+    const char pad = p[0] == '0' ? '0' : ' ';
     std::memset(p, pad, size_t(len));
     std::memcpy(p + len - digits.size(), digits.constData(), size_t(digits.size()));
+    return true;
 }
 
 // The .mdx of the copy: the original's bytes with only the tags whose header can be read in its
@@ -400,8 +408,14 @@ public:
         }
         for (const DbaseColumn& c : head_.columns)
             memoFields_ = memoFields_ || isMemoType(c.type);
-        if (memoFields_)
-            memoPresent_ = memo_.open(path_, head_);
+        if (memoFields_) {
+            try {
+                memoPresent_ = memo_.open(path_, head_);
+            } catch (const FileError& e) {
+                // The records are what the copy is for: their memos are lost, named.
+                memoUnreadable_ = e.text();
+            }
+        }
 
         std::unique_ptr<dbase::DbaseTable> target;
         try {
@@ -429,9 +443,13 @@ public:
             target.reset();  // closed before its files go
             throw;
         }
-        if (memosLost_ > 0)
+        if (memosLost_ > 0 && memoUnreadable_.isEmpty())
             outcome_.lost << QStringLiteral("o arquivo de memo %1.dbt não existe: %2 memos gravados vazios")
                                  .arg(QFileInfo(path_).completeBaseName())
+                                 .arg(memosLost_);
+        else if (memosLost_ > 0)
+            outcome_.lost << QStringLiteral("o arquivo de memo não pôde ser lido (%1): %2 memos gravados vazios")
+                                 .arg(memoUnreadable_)
                                  .arg(memosLost_);
         outcome_.done.prepend(QStringLiteral("%1 registros gravados em %2").arg(saved_).arg(out_));
         return outcome_;
@@ -661,15 +679,25 @@ private:
             return;
         }
         const auto [owner, fresh] = memoOwners_.emplace(block, std::make_pair(rec, name));
-        if (!fresh)
-            outcome_.lost << QStringLiteral("registro %1: campo %2: o bloco de memo %3 também é usado pelo registro %4 "
-                                            "(campo %5); o memo foi copiado para os dois, mas pode não ser deste")
-                                 .arg(rec)
-                                 .arg(name)
-                                 .arg(block)
-                                 .arg(owner->second.first)
-                                 .arg(owner->second.second);
         const MemoSource::Piece piece = memo_.read(block);
+        if (!fresh) {
+            const QString shared = QStringLiteral("registro %1: campo %2: o bloco de memo %3 também é usado pelo registro %4 "
+                                                  "(campo %5)")
+                                       .arg(rec)
+                                       .arg(name)
+                                       .arg(block)
+                                       .arg(owner->second.first)
+                                       .arg(owner->second.second);
+            // Each copy of a shared memo is written again: a hostile file of many records on one
+            // large memo may not make the copy grow without end.
+            sharedBytes_ += piece.bytes.size();
+            if (sharedBytes_ > dbase::DbaseMemo::kMaxMemoBytes) {
+                outcome_.lost << shared + QStringLiteral("; o memo não foi copiado de novo, gravado vazio");
+                empty();
+                return;
+            }
+            outcome_.lost << shared + QStringLiteral("; o memo foi copiado para os dois, mas pode não ser deste");
+        }
         if (!piece.problem.isEmpty()) {
             outcome_.lost << QStringLiteral("registro %1: campo %2: memo ilegível (Arquivo de memo danificado: %3 (%4)), "
                                             "gravado vazio")
@@ -685,7 +713,13 @@ private:
                                  .arg(name)
                                  .arg(block)
                                  .arg(piece.bytes.size() - (piece.headed ? 8 : 0));
-        putMemoPointer(v, length, memoSink_->append(piece));
+        if (!putMemoPointer(v, length, memoSink_->append(piece))) {
+            outcome_.lost << QStringLiteral("registro %1: campo %2: o campo é estreito demais para o número do bloco do "
+                                            "memo na cópia; gravado vazio")
+                                 .arg(rec)
+                                 .arg(name);
+            empty();
+        }
     }
 
     QString path_;
@@ -696,12 +730,14 @@ private:
     io::File table_;
     bool memoFields_ = false;
     bool memoPresent_ = false;
+    QString memoUnreadable_;
     MemoSource memo_;
     std::unique_ptr<MemoSink> memoSink_;
     std::map<qint64, std::pair<qint64, QString>> memoOwners_;  // first block -> record and field
     RepairOutcome outcome_;
     qint64 saved_ = 0;
     qint64 memosLost_ = 0;
+    qint64 sharedBytes_ = 0;  // memo bytes written again for records sharing a block
 };
 
 }  // namespace
