@@ -2,10 +2,13 @@
 #include "cli/Commands.h"
 #include "cli/CsvWriter.h"
 #include "cli/DamageNotice.h"
+#include "tables/Error.h"
 #include "tables/FieldConvert.h"
 #include "tables/FieldType.h"
 #include "tables/Regional.h"
 #include "tables/Table.h"
+
+#include <QTextStream>
 
 namespace quillora::cli {
 
@@ -47,26 +50,40 @@ int runDump(const QStringList& args)
     }
     csv.endLine();
     TableFile* file = table.file();
+    bool unreadable = false;
     for (table.First(); !table.Eof(); table.Next()) {
         const QByteArray& raw = table.currentRaw();
         for (int i = 0; i < n; ++i) {
             Field* f = fields[i];
             std::string& text = csv.beginField();
+            const size_t start = text.size();
             // The text straight from the file where the format can; every other value through its
             // typed value, formatted without a string per value.
-            if (binary[i]) {
-                const Value v = f->Value();
-                if (!v.isNull())
-                    text += v.asBytes().toHex().toStdString();
-            } else if (!file->appendDisplayUtf8(raw, i, regional, text)) {
-                appendDisplayUtf8(f->def(), f->Value(), text);
+            try {
+                if (binary[i]) {
+                    const Value v = f->Value();
+                    if (!v.isNull())
+                        text += v.asBytes().toHex().toStdString();
+                } else if (!file->appendDisplayUtf8(raw, i, regional, text)) {
+                    appendDisplayUtf8(f->def(), f->Value(), text);
+                }
+            } catch (const Error& e) {
+                // One value that cannot be read (a memo past the end of its file) costs that cell,
+                // not the records after it.
+                text.resize(start);
+                QTextStream(stderr) << QStringLiteral("%1: registro %2: campo %3: %4")
+                                           .arg(file->path())
+                                           .arg(file->recordNumber(table.CurrentRecordId()))
+                                           .arg(f->FieldName(), e.text())
+                                    << '\n';
+                unreadable = true;
             }
             csv.endField();
         }
         csv.endLine();
     }
     csv.flush();
-    const bool damaged = damage.notice();
+    const bool damaged = damage.notice() || unreadable;
     table.Close();
     return damaged ? 1 : 0;
 }

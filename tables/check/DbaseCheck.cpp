@@ -145,17 +145,20 @@ MemoFile openMemo(const QString& table, const DbaseHeader& head, Collector& faul
         return m;
     }
     m.size = file.size();
-    if (m.size < 512) {
-        faults.add(shown, QStringLiteral("cabeçalho"),
-                   QStringLiteral("o arquivo tem %1 bytes, menos que o cabeçalho de memo (512)").arg(m.size), true);
-        return m;
-    }
-    char h[22];
-    file.read(0, h, 22);
     const bool iv = head.version == 0x8B || head.version == 0x7B || head.version == 0x8C || head.level7
                     || head.version == 0x05;
-    if (iv && io::le16(h + 20) != 0)
+    char h[22] = {};
+    file.readSome(0, h, 22);
+    if (iv && m.size >= 22 && io::le16(h + 20) != 0)
         m.blockSize = io::le16(h + 20);
+    // The header is block 0: 512 bytes in dBase III, one block (64 bytes in some BDE files) after.
+    const qint64 headerSize = iv ? std::max<qint64>(22, m.blockSize) : 512;
+    if (m.size < headerSize) {
+        faults.add(shown, QStringLiteral("cabeçalho"),
+                   QStringLiteral("o arquivo tem %1 bytes, menos que o cabeçalho de memo (%2)").arg(m.size).arg(headerSize),
+                   true);
+        return m;
+    }
     if (m.blockSize < 16) {
         faults.add(shown, QStringLiteral("cabeçalho"),
                    QStringLiteral("tamanho de bloco %1 inválido").arg(m.blockSize), true);
@@ -176,6 +179,26 @@ MemoFile openMemo(const QString& table, const DbaseHeader& head, Collector& faul
     }
     m.present = true;
     return m;
+}
+
+// Whether the memo at `block`, `length` bytes long as the reader measured it, runs into the end of
+// the file without its end mark: a memo ended by 0x1A (or, in a dBase IV block, by its declared
+// length, which the reader refuses when it passes the end) stops before the last byte, so reaching
+// it means the file was cut inside this memo and its text is shorter than it was written.
+bool endsUnmarked(const MemoFile& memo, qint64 block, qint64 length)
+{
+    const qint64 start = block * memo.blockSize;
+    if (start + length < memo.size)
+        return false;
+    if (memo.reader.style() == dbase::DbaseMemo::Style::IV && start + 8 <= memo.size) {
+        io::File file;
+        char head[4];
+        if (file.tryOpen(memo.path, io::OpenMode::Read) < 0 || file.readSome(start, head, 4) != 4)
+            return false;
+        if (uchar(head[0]) == 0xFF && uchar(head[1]) == 0xFF && head[2] == 0x08 && head[3] == 0x00)
+            return false;  // measured by its declared length, which fits
+    }
+    return true;
 }
 
 // The block a memo field points at: -1 when the bytes are not a block number.
@@ -245,7 +268,19 @@ private:
         const qint64 whole = body / head.recordLen;
         const qint64 rest = body % head.recordLen;
         const QString header = QStringLiteral("cabeçalho");
-        if (head.count > whole) {
+        // Whole records followed by the end mark and nothing else: the records are all there and
+        // only the count is wrong (a writer that counted before it wrote), mended from the file.
+        char last = 0;
+        if (rest == 1)
+            file.read(size - 1, &last, 1);
+        const bool endsAtMark = rest == 1 && last == '\x1A';
+        if (head.count > whole && endsAtMark) {
+            faults_.add(path_, header,
+                        QStringLiteral("o cabeçalho conta %1 registros, mas o arquivo só tem %2 completos, "
+                                       "seguidos da marca de fim (contagem errada)")
+                            .arg(head.count).arg(whole),
+                        false);
+        } else if (head.count > whole) {
             faults_.add(path_, header,
                         QStringLiteral("o cabeçalho conta %1 registros, mas o arquivo só tem %2 completos "
                                        "(arquivo truncado ou contagem errada)")
@@ -273,7 +308,7 @@ private:
                     faults_.add(path_, QStringLiteral("offset %1").arg(endOfRecords),
                                 QStringLiteral("%1 bytes sobrando depois do último registro").arg(rest), false);
             }
-        } else if (rest > 0) {
+        } else if (rest > 0 && !endsAtMark) {
             faults_.add(path_, QStringLiteral("registro %1").arg(whole + 1),
                         QStringLiteral("registro incompleto: o arquivo termina %1 bytes depois do início dele")
                             .arg(rest),
@@ -383,7 +418,17 @@ private:
         // is enough to send the table to repair.
         if (!memoDamaged_) {
             try {
-                (void)memo.reader.length(block);
+                const qint64 length = memo.reader.length(block);
+                if (endsUnmarked(memo, block, length)) {
+                    faults_.add(memoName, place,
+                                QStringLiteral("campo %1: o memo do bloco %2 é cortado pelo fim do arquivo de memo "
+                                               "(falta a marca de fim, 0x1A); só %3 bytes dele podem ser lidos")
+                                    .arg(field)
+                                    .arg(block)
+                                    .arg(length),
+                                true);
+                    memoDamaged_ = true;
+                }
             } catch (const Error& e) {
                 faults_.add(memoName, place, QStringLiteral("campo %1: %2").arg(field, e.text()), true);
                 memoDamaged_ = true;

@@ -5,6 +5,7 @@
 #include "tables/io/Endian.h"
 #include "tables/io/FileOps.h"
 #include "tables/io/Journal.h"
+#include "tables/io/JournalFormat.h"
 #include "tables/paradox/ParadoxFormat.h"
 #include "tables/paradox/ParadoxRecordCodec.h"
 #include "tables/paradox/ParadoxTable.h"
@@ -240,6 +241,11 @@ RepairOutcome repairParadoxToCopy(const QString& path, const QString& out, const
                 w.close();
             }
         });
+        // The journal made the copy all or nothing; kept, it would be an undo record whose only
+        // undo is deleting the new table. A new table has nothing to undo.
+        const QString journal = io::tableFile(out) + QLatin1String(io::kJournalSuffix);
+        if (io::stat(journal).exists)
+            io::remove(journal);
     } catch (...) {
         for (const QString& file : familyOf(out))
             io::remove(file);

@@ -175,7 +175,13 @@ void DbaseIndexUpkeep::planFiles()
                 head.resize(f.readSome(0, head.data(), 32));
             }
         } catch (const Error& e) {
-            refuse(e.text());
+            // The tags are written anew from the records in a repaired copy, which takes what
+            // can be read of this file.
+            throw FileError(QStringLiteral("Não é possível gravar na tabela %1: %2; ela pode ser lida, mas não gravada. "
+                                           "Grave uma cópia reparada, com os índices refeitos a partir dos registros: "
+                                           "\"Verificar tabela...\" > \"Salvar cópia reparada...\" ou "
+                                           "quillora-cli repair %1 --out NOVA.dbf")
+                                .arg(path_, e.text()));
         }
         if (head.size() < 32)
             refuse(QStringLiteral("o índice %1 não pode ser lido").arg(mdx));

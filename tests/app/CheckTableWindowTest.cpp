@@ -311,7 +311,9 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::newRow("file cut short") << QStringLiteral("truncada.dbf") << 0
                                         << QStringLiteral("o cabeçalho conta 5 registros, mas o arquivo só tem 4 completos");
-        QTest::newRow("count too high") << QStringLiteral("alta.dbf") << 1
+        // Counted records missing where the file ends on a whole record (no end mark after it):
+        // cut there or never written, they cannot be told from a count merely too high.
+        QTest::newRow("count too high, no end mark") << QStringLiteral("alta.dbf") << 1
                                         << QStringLiteral("o cabeçalho conta 7 registros, mas o arquivo só tem 5 completos");
     }
     void damagedRecordsOfferOnlyACopy()
@@ -321,7 +323,7 @@ private slots:
         QFETCH(QString, fault);
         const QString path = table(name, [damage](QByteArray b) {
             if (damage == 1)
-                return withCount(b, 7);
+                return withCount(b.chopped(1), 7);
             b.chop(8);  // the last record cut short, the header still counting it
             return b;
         });
