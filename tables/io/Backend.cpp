@@ -102,6 +102,14 @@ public:
     }
     int sync(int handle) override { return ::fdatasync(handle) == 0 ? 0 : -errno; }
     int chmod(int handle, unsigned mode) override { return ::fchmod(handle, mode_t(mode)) == 0 ? 0 : -errno; }
+    int setModified(int handle, qint64 mtimeNs) override
+    {
+        struct timespec times[2] {};
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = time_t(mtimeNs / 1000000000);
+        times[1].tv_nsec = long(mtimeNs % 1000000000);
+        return ::futimens(handle, times) == 0 ? 0 : -errno;
+    }
     int lock(int handle, bool exclusive) override
     {
         for (;;) {

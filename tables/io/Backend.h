@@ -51,6 +51,8 @@ public:
     virtual int truncate(int handle, qint64 size) = 0;
     virtual int sync(int handle) = 0;
     virtual int chmod(int handle, unsigned mode) = 0;
+    // Sets the file's modification time (nanoseconds since the epoch), as a rollback leaves it.
+    virtual int setModified(int handle, qint64 mtimeNs) = 0;
     // Advisory lock of the whole file for this handle; -EWOULDBLOCK when another holds it.
     virtual int lock(int handle, bool exclusive) = 0;
     virtual void unlock(int handle) = 0;

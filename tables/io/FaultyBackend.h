@@ -46,6 +46,7 @@ public:
     int truncate(int handle, qint64 size) override;
     int sync(int handle) override;
     int chmod(int handle, unsigned mode) override { return inner_.chmod(handle, mode); }
+    int setModified(int handle, qint64 mtimeNs) override { return inner_.setModified(handle, mtimeNs); }
     int lock(int handle, bool exclusive) override { return inner_.lock(handle, exclusive); }
     void unlock(int handle) override { inner_.unlock(handle); }
     bool lockedElsewhere(const QString& path) override { return inner_.lockedElsewhere(path); }

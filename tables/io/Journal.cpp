@@ -44,19 +44,23 @@ std::function<void(const Recovery&)>& notifier()
 
 }  // namespace
 
-QString journalBeside(const QString& tableAbs)
+namespace {
+const QLatin1String kTrialMark(".ensaio");
+}  // namespace
+
+QString journalBeside(const QString& tableAbs, bool trial)
 {
-    return tableAbs + QLatin1String(kJournalSuffix);
+    return tableAbs + (trial ? kTrialMark : QLatin1String()) + QLatin1String(kJournalSuffix);
 }
 
-QString journalInStateFolder(const QString& tableAbs)
+QString journalInStateFolder(const QString& tableAbs, bool trial)
 {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.local/state");
     const QByteArray hash = QCryptographicHash::hash(tableAbs.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     return base + QStringLiteral("/quillora/journals/") + nameOf(tableAbs) + QLatin1Char('-') +
-           QString::fromLatin1(hash) + QLatin1String(kJournalSuffix);
+           QString::fromLatin1(hash) + (trial ? kTrialMark : QLatin1String()) + QLatin1String(kJournalSuffix);
 }
 
 struct Journal::Entry {
@@ -69,8 +73,8 @@ struct Journal::Entry {
     int reader = -1;
 };
 
-Journal::Journal(const QString& tablePath, const QString& operation)
-    : tablePath_(tableFile(tablePath)), operation_(operation)
+Journal::Journal(const QString& tablePath, const QString& operation, bool trial)
+    : tablePath_(tableFile(tablePath)), operation_(operation), trial_(trial)
 {
     active().push_back(this);
     ++g_generation;
@@ -119,7 +123,7 @@ namespace {
 // undo record of an earlier operation of this user goes (the new operation replaces it); an
 // interrupted operation, one still running, one of another user, or anything that is not a plain
 // file stops the operation before it writes.
-void clearOldJournal(const QString& path, const QString& tablePath)
+void clearOldJournal(const QString& path, const QString& tablePath, bool remove)
 {
     const FileStat s = backend().stat(path);
     if (!s.exists)
@@ -141,6 +145,8 @@ void clearOldJournal(const QString& path, const QString& tablePath)
         throw FileError(QStringLiteral("A tabela %1 tem uma operação interrompida; feche-a e abra-a de novo para "
                                        "restaurá-la antes de gravar")
                             .arg(tablePath));
+    if (!remove)
+        return;
     if (const int rc = backend().remove(path); rc < 0 && rc != -ENOENT)
         cannotCreate(tablePath, QStringLiteral("%1: %2").arg(path, errorText(rc)));
 }
@@ -161,11 +167,15 @@ void Journal::open()
     if (handle_ >= 0)
         return;
     // Beside the table when its folder takes a new file; else in the user's state folder.
-    const QString beside = journalBeside(tablePath_);
-    const QString elsewhere = journalInStateFolder(tablePath_);
+    const QString beside = journalBeside(tablePath_, trial_);
+    const QString elsewhere = journalInStateFolder(tablePath_, trial_);
     try {
-        for (const QString& existing : {beside, elsewhere})
-            clearOldJournal(existing, tablePath_);
+        // A trial leaves the undo record where it is (it only must not be an interrupted run);
+        // a real operation replaces it.
+        for (const QString& existing : {journalBeside(tablePath_), journalInStateFolder(tablePath_)})
+            clearOldJournal(existing, tablePath_, !trial_);
+        for (const QString& existing : {journalBeside(tablePath_, true), journalInStateFolder(tablePath_, true)})
+            clearOldJournal(existing, tablePath_, true);
     } catch (...) {
         failed_ = true;
         throw;
@@ -292,6 +302,7 @@ Journal::Entry& Journal::entry(const QString& absPath)
     putInt(payload, e->existed ? 1 : 0);
     putInt(payload, e->originalSize);
     putInt(payload, s.mode);
+    putInt(payload, e->existed ? s.mtimeNs : 0);
     append(kRecordFile, payload);
     entries_.push_back(std::move(e));
     return *entries_.back();
@@ -463,7 +474,7 @@ void Journal::rollback()
     }
     backend().sync(handle_);
     JournalContent content = readJournal(handle_);
-    const QString refused = checkJournal(content, tablePath_, journalPath_ == journalBeside(tablePath_));
+    const QString refused = checkJournal(content, tablePath_, journalPath_ == journalBeside(tablePath_, trial_));
     if (!refused.isEmpty())
         throw FileError(QStringLiteral("Não foi possível desfazer a operação na tabela %1: %2").arg(tablePath_, refused));
     restoreFamily(content, handle_);
@@ -485,6 +496,7 @@ struct FoundJournal {
     bool busy = false;      // another program holds it: its operation is running
     bool readOnly = false;  // it can only be read (read-only media)
     QString refused;        // why it is not a journal that may be applied, when it is not
+    bool trial = false;     // the journal of a trial run
     ~FoundJournal()
     {
         if (handle >= 0) {
@@ -503,14 +515,21 @@ QString refusalText(const QString& path, const QString& why)
 
 // Opens the journal of a table, wherever it is, locked when it can be written. Returns false when
 // there is none. A journal that is no plain file is reported as refused.
-bool findJournal(const QString& tableAbs, FoundJournal& found)
+bool findJournal(const QString& tableAbs, FoundJournal& found, bool trials = true)
 {
-    for (const QString& path : {journalBeside(tableAbs), journalInStateFolder(tableAbs)}) {
+    // A trial's journal first: one left behind is always a trial that was interrupted, to be
+    // rolled back before the undo record of the operation before it means anything.
+    QStringList paths;
+    if (trials)
+        paths << journalBeside(tableAbs, true) << journalInStateFolder(tableAbs, true);
+    paths << journalBeside(tableAbs) << journalInStateFolder(tableAbs);
+    for (const QString& path : paths) {
         const FileStat s = backend().stat(path);
         if (!s.exists)
             continue;
         found.path = path;
-        found.beside = path == journalBeside(tableAbs);
+        found.beside = path == journalBeside(tableAbs) || path == journalBeside(tableAbs, true);
+        found.trial = path.endsWith(kTrialMark + QLatin1String(kJournalSuffix));
         if (s.isLink || !s.isRegular) {
             found.refused = refusalText(path, s.isLink ? QStringLiteral("é um link simbólico")
                                                        : QStringLiteral("não é um arquivo comum"));
@@ -530,6 +549,13 @@ bool findJournal(const QString& tableAbs, FoundJournal& found)
         return true;
     }
     return false;
+}
+
+QString interruptedTrial(const QString& tableAbs)
+{
+    return QStringLiteral("A tabela %1 tem um teste (--dry-run) interrompido; abra-a para restaurá-la antes de desfazer "
+                          "a operação anterior")
+        .arg(tableAbs);
 }
 
 // The journal's content, checked against the table; sets found.refused when it may not be applied.
@@ -653,6 +679,8 @@ QString undoableOperation(const QString& tablePath, QString* why)
         return no(QStringLiteral("Não há operação a desfazer na tabela %1").arg(tableAbs));
     if (!found.refused.isEmpty())
         return no(found.refused);
+    if (found.trial && !found.busy)
+        return no(interruptedTrial(tableAbs));
     if (found.busy)
         return no(QStringLiteral("A tabela %1 está em uso por outra operação").arg(tableAbs));
     const JournalContent content = readChecked(tableAbs, found);
@@ -673,6 +701,8 @@ void undo(const QString& tablePath)
         throw FileError(QStringLiteral("Não há operação a desfazer na tabela %1").arg(tableAbs));
     if (!found.refused.isEmpty())
         throw FileError(found.refused);
+    if (found.trial && !found.busy)
+        throw FileError(interruptedTrial(tableAbs));
     if (found.busy)
         throw FileError(QStringLiteral("A tabela %1 está em uso por outra operação").arg(tableAbs));
     if (found.readOnly)
@@ -742,7 +772,7 @@ Operation::Operation(const QString& name, const QStringList& tablePaths, bool dr
         for (const auto& j : journals_)
             seen = seen || j->tablePath() == abs;
         if (!seen)
-            journals_.push_back(std::make_unique<Journal>(abs, name));
+            journals_.push_back(std::make_unique<Journal>(abs, name, dryRun));
     }
 }
 

@@ -31,7 +31,9 @@ class File;
 // in the user's state folder.
 class Journal {
 public:
-    Journal(const QString& tablePath, const QString& operation);
+    // A trial journal (a dry run's) is kept under its own name: the undo record of the operation
+    // before it stays.
+    Journal(const QString& tablePath, const QString& operation, bool trial = false);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -97,6 +99,7 @@ private:
 
     QString tablePath_;
     QString operation_;
+    bool trial_ = false;
     QString journalPath_;
     int handle_ = -1;
     qint64 journalSize_ = 0;

@@ -237,6 +237,8 @@ JournalContent readJournal(int handle)
             f.existed = r.integer() != 0;
             f.originalSize = r.integer();
             f.mode = unsigned(r.integer()) & 07777;
+            if (r.position() + 8 <= payload.size())
+                f.mtimeNs = r.integer();
             understood = r.ok() && !f.name.isEmpty() && f.originalSize >= 0 && f.originalSize <= kMaxFileSize &&
                          !c.file(f.id) && qint64(c.files.size()) < kMaxFiles;
             if (understood)
@@ -465,6 +467,8 @@ void restoreFamily(const JournalContent& content, int journalHandle)
         if (f.existed) {
             const int h = handles[f.id].handle;
             int rc = backend().size(h) != f.originalSize ? backend().truncate(h, f.originalSize) : 0;
+            if (rc == 0 && f.mtimeNs > 0)
+                rc = backend().setModified(h, f.mtimeNs);
             if (rc == 0)
                 rc = backend().sync(h);
             if (rc < 0)

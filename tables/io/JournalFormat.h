@@ -23,7 +23,7 @@ inline constexpr char kJournalSuffix[] = ".quillora-journal";
 
 enum : int {
     kRecordBegin = 1,     // table name, operation name, start time, table's full path, its device and inode
-    kRecordFile = 2,      // id, file name, existed, original size, mode
+    kRecordFile = 2,      // id, file name, existed, original size, mode, modification time
     kRecordPages = 3,     // id, offset, original bytes
     kRecordComplete = 4,  // count, then per file: id, exists, size, modification stamp
     kRecordUndo = 5,      // an undo of the completed operation has begun
@@ -39,8 +39,10 @@ void putInt(QByteArray& out, qint64 v);
 void putString(QByteArray& out, const QString& s);
 quint32 crc32(const char* data, qint64 len, quint32 crc = 0);
 
-QString journalBeside(const QString& tableAbs);
-QString journalInStateFolder(const QString& tableAbs);
+// Where a table's journal goes. A trial run (a dry run) keeps its own journal under another
+// name, so that the undo record of the operation before it stays as it is.
+QString journalBeside(const QString& tableAbs, bool trial = false);
+QString journalInStateFolder(const QString& tableAbs, bool trial = false);
 
 struct JournalContent {
     struct FileInfo {
@@ -50,6 +52,7 @@ struct JournalContent {
         bool existed = false;
         qint64 originalSize = 0;
         unsigned mode = 0644;
+        qint64 mtimeNs = 0;  // 0: not recorded
     };
     struct Pages {
         qint64 id = 0;
@@ -98,7 +101,8 @@ bool journalSettled(int handle);
 QString checkJournal(JournalContent& content, const QString& tableAbs, bool beside);
 // Puts every file the journal names back as it was before the operation: files that grew are
 // cut back first, saved pages are written back, sizes restored, created files removed, and
-// everything synced. Only a journal that checkJournal() accepted may be given. Throws FileError
+// everything synced, each file with the modification time it had. Only a journal that
+// checkJournal() accepted may be given. Throws FileError
 // when a file cannot be restored.
 void restoreFamily(const JournalContent& content, int journalHandle);
 

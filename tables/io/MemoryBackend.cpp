@@ -111,6 +111,15 @@ int MemoryBackend::truncate(int handle, qint64 size)
     return 0;
 }
 
+int MemoryBackend::setModified(int handle, qint64 mtimeNs)
+{
+    Node* n = node(handle);
+    if (!n)
+        return -EBADF;
+    n->mtime = mtimeNs;
+    return 0;
+}
+
 FileStat MemoryBackend::stat(const QString& path)
 {
     FileStat s;

@@ -23,6 +23,7 @@ public:
     int truncate(int handle, qint64 size) override;
     int sync(int) override { return 0; }
     int chmod(int, unsigned) override { return 0; }
+    int setModified(int handle, qint64 mtimeNs) override;
     int lock(int, bool) override { return 0; }
     void unlock(int) override {}
     bool lockedElsewhere(const QString&) override { return false; }

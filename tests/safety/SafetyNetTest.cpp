@@ -284,6 +284,13 @@ TEST_P(SafetyNet, ADryRunChangesNothing)
     EXPECT_EQ(folderDifferences(s.dst(), dst).toStdString(), "") << c.name;
     EXPECT_EQ(folderDifferences(s.src(), src).toStdString(), "") << c.name;
     EXPECT_FALSE(QFile::exists(s.destination() + QStringLiteral(".quillora-journal")));
+    // After a real run, a trial leaves its undo record as it was: the run can still be undone.
+    ASSERT_EQ(cli::cliMain(s.args), 0);
+    const FolderSnapshot changed = s.dst();
+    ASSERT_EQ(cli::cliMain(QStringList(s.args) << QStringLiteral("--dry-run")), 0);
+    EXPECT_EQ(folderDifferences(s.dst(), changed).toStdString(), "") << c.name;
+    EXPECT_EQ(cli::cliMain({QStringLiteral("undo"), s.destination()}), 0) << c.name;
+    EXPECT_EQ(folderDifferences(s.dst(), dst).toStdString(), "") << c.name;
 }
 
 namespace {

@@ -110,6 +110,13 @@ struct Family {
     }
 };
 
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
 QString errorOf(const std::function<void()>& f)
 {
     try {
@@ -152,6 +159,60 @@ TEST(Journal, ADryRunLeavesEveryFileAsItWas)
     EXPECT_FALSE(op.finish());
     EXPECT_EQ(differences(snapshot(fam.dir.path()), fam.before).join(", ").toStdString(), "");
     EXPECT_FALSE(QFile::exists(fam.table + QStringLiteral(".quillora-journal")));
+}
+
+// A trial after a real run changes nothing, the real run's undo record included: the files get
+// their bytes and modification times back, and the run before it can still be undone.
+TEST(Journal, ADryRunKeepsTheUndoRecordOfTheRunBeforeIt)
+{
+    Family fam;
+    {
+        io::Operation op(QStringLiteral("Atualizar"), {fam.table});
+        fam.change();
+        ASSERT_TRUE(op.finish());
+    }
+    const QString journal = fam.table + QStringLiteral(".quillora-journal");
+    const QByteArray undoRecord = readAll(journal);
+    const Snapshot changed = snapshot(fam.dir.path());
+    {
+        io::Operation trial(QStringLiteral("Apagar"), {fam.table}, true);
+        io::File dbf(fam.path("T.dbf"), io::OpenMode::ReadWrite);
+        dbf.write(0, noise(5000, 99));
+        dbf.close();
+        EXPECT_FALSE(trial.finish());
+    }
+    EXPECT_EQ(differences(snapshot(fam.dir.path()), changed).join(", ").toStdString(), "");
+    EXPECT_EQ(readAll(journal), undoRecord);
+    ASSERT_EQ(io::undoableOperation(fam.table), QStringLiteral("Atualizar"));
+    io::undo(fam.table);
+    EXPECT_EQ(differences(snapshot(fam.dir.path()), fam.before).join(", ").toStdString(), "");
+}
+
+// A trial killed halfway is rolled back at the next opening; the undo record before it stays.
+TEST(Journal, ATrialKilledHalfwayIsRolledBackAndTheUndoRecordStays)
+{
+    Family fam;
+    {
+        io::Operation op(QStringLiteral("Atualizar"), {fam.table});
+        fam.change();
+        ASSERT_TRUE(op.finish());
+    }
+    const Snapshot changed = snapshot(fam.dir.path());
+    ASSERT_TRUE(killedAt(10, [&] {
+        io::Operation trial(QStringLiteral("Apagar"), {fam.table}, true);
+        io::File dbf(fam.path("T.dbf"), io::OpenMode::ReadWrite);
+        for (int i = 0; i < 20; ++i) {
+            dbf.write(i * 1000, noise(900, 200 + i));
+            dbf.sync();
+        }
+        trial.finish();
+    }));
+    EXPECT_NE(differences(snapshot(fam.dir.path()), changed).join(", ").toStdString(), "");
+    EXPECT_EQ(io::undoableOperation(fam.table), QString()) << "undo must wait for the trial to be rolled back";
+    EXPECT_EQ(io::recoverFamily(fam.table).kind, io::Recovery::RolledBack);
+    EXPECT_EQ(differences(snapshot(fam.dir.path()), changed).join(", ").toStdString(), "");
+    io::undo(fam.table);
+    EXPECT_EQ(differences(snapshot(fam.dir.path()), fam.before).join(", ").toStdString(), "");
 }
 
 TEST(Journal, UndoRestoresTheFamilyOnceAndOnlyWhileNothingChangedSince)
