@@ -417,12 +417,13 @@ void MbFile::release(quint32 offsetIndex)
 
 void MbFile::flush()
 {
-    if (!headerDirty_)
-        return;
-    QByteArray h = readUnits(0, 1);
-    putLe16(h.data() + 3, modCounter_);
-    writeUnits(0, h);
-    headerDirty_ = false;
+    if (headerDirty_) {
+        QByteArray h = readUnits(0, 1);
+        putLe16(h.data() + 3, modCounter_);
+        writeUnits(0, h);
+        headerDirty_ = false;
+    }
+    file_.flushHeld();
 }
 
 std::vector<MbFile::Area> MbFile::usedAreas()

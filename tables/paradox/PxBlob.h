@@ -34,6 +34,7 @@ public:
     // Stores a new blob; returns the descriptor's offset|index and the modification number.
     quint32 write(const QByteArray& data, quint16* mod);
     void release(quint32 offsetIndex);
+    // The header's modification counter, then every write held for the journal, go to the file.
     void flush();
 
     const QString& path() const { return path_; }
