@@ -42,6 +42,10 @@ done
 # "Adicionar" into unkeyed and keyed Paradox tables against the same run into dBase.
 "$here/paradox_adicionar.sh" "$build" "$records" | tee "$logs/paradox.log" || echo "== paradox_adicionar.sh failed"
 
+# "Adicionar" of memos into the CUSTOMER family: the cost per record stays flat as the .MB grows.
+"$here/paradox_blobs.sh" "$build" $((records / 50)) $((records / 10)) $((records / 5)) | tee "$logs/paradox_blobs.log" \
+  || echo "== paradox_blobs.sh failed"
+
 # A column run on a Paradox primary key, at two sizes (its cost must grow as n log n).
 "$here/paradox_column.sh" "$build" $((records / 10)) "$records" | tee "$logs/paradox_column.log" \
   || echo "== paradox_column.sh failed"

@@ -33,6 +33,7 @@ col_min=$(pick workbench.log '^ratio janela/cli: ([0-9.]+)')
 col_max=$(pick workbench.log '^ratio janela/cli: [0-9.]+ a ([0-9.]+)')
 col_cpu_min=$(pick workbench.log '^CPU ratio janela/cli: ([0-9.]+)')
 col_cpu_max=$(pick workbench.log '^CPU ratio janela/cli: [0-9.]+ a ([0-9.]+)')
+blobs=$(pick paradox_blobs.log '^ratio per-record cpu, [0-9]+ over [0-9]+ records: ([0-9.]+)')
 check=$(pick check.log '([0-9]+\.[0-9]+)x')
 
 both() { [ -n "$1" ] && [ -n "$2" ] && echo "$1 / $2"; }
@@ -52,4 +53,5 @@ row '"Adicionar" into keyed Paradox, random keys, against dBase' "$keyed_random"
 row '"Atualizar" / "Comparar", as many records each side, against "Adicionar"' "$(cpu "$(both "$upd" "$cmp")" "$(both "$upd_cpu" "$cmp_cpu")")" "at most 1.5"
 row '"Atualizar" with every record rewritten, against "Adicionar"' "$(cpu "$upd_all" "$upd_all_cpu")" "(beside the row above)"
 row 'column run in the processing window against `quillora-cli column`' "$(cpu "$(range "$col_min" "$col_max")" "$(range "$col_cpu_min" "$col_cpu_max")")" "at most 1.1, start-up included"
+row '"Adicionar" of memos into Paradox: CPU per record, largest run over smallest' "$blobs" "about 1 (linear)"
 row '`quillora-cli check` of a whole family against `dump`' "$check" "at most 3"

@@ -220,7 +220,7 @@ void px::PrimaryIndex::writeAll()
 {
     writeHeader(true);
     file_.close();
-    io::replaceFile(path_, [&](io::File& out) {
+    px::replaceFile(path_, [&](io::File& out) {
         out.write(0, header_);
         qint64 at = header_.size();
         QByteArray b(blockSize_, '\0');

@@ -51,6 +51,8 @@ public:
     // The .PX blocks a write changed; then, in step with the table's header, the .PX header.
     void commit();
     void finish();
+    // Writes held for the journal go to the .PX now (see ParadoxTable::flush()).
+    void flushHeld() { file_.flushHeld(); }
     // The entry of a data block may have changed.
     void touch(int dataBlock);
     // The table's chain changed: its first block, a block linked after another, one unlinked,

@@ -497,6 +497,7 @@ void px::SecondaryIndexes::markStale()
         // outOfStep(); real files in step carry equal counters, or a .Y ahead of its .X).
         stamp = char(uchar(haveY ? yStamp : stamp) + 1);
         x.write(0x2D, &stamp, 1);
+        x.close();  // what it holds for the journal fails here with its message, not in silence
         if (index.header.size() > 0x2D)
             index.header[0x2D] = stamp;  // the rebuild counts on from here
     }
@@ -642,7 +643,7 @@ void writeIndexPair(const IndexFile& x, const char* data, const std::vector<quin
         putLe32(p + 0x60, quint32(std::time(nullptr)));
     std::vector<PxEntry> leaves;
     leaves.reserve(size_t(blocks));
-    io::replaceFile(x.xPath, [&](io::File& out) {
+    px::replaceFile(x.xPath, [&](io::File& out) {
         out.write(0, h);
         qint64 pos = h.size();
         QByteArray b(x.blockSize, '\0');
@@ -690,7 +691,7 @@ void writeIndexPair(const IndexFile& x, const char* data, const std::vector<quin
     putLe16(p + 0x3A, quint16(yBlocks));
     putLe16(p + 0x4D, 0);
     const quint32 yKey = le32(p + 0x25);
-    io::replaceFile(x.yPath, [&](io::File& out) {
+    px::replaceFile(x.yPath, [&](io::File& out) {
     out.write(0, yHeader);
     qint64 pos = yHeader.size();
     QByteArray b(yBlockSize, '\0');

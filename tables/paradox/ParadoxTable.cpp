@@ -746,8 +746,13 @@ void ParadoxTable::flush()
         return;
     mergeBatch();
     commitWrite();
+    // What the files hold for the journal is written here, where a failure reaches the caller
+    // with the file and the reason; left to the files' closing, it would be swallowed and the
+    // operation would know only that a write failed. Blobs first, as always.
     if (mb_)
         mb_->flush();
+    file_.flushHeld();
+    px_.flushHeld();
     secondary_.rebuild({chain_.order(), chain_.counts(), chain_.total(), [this](int b) { return chain_.records(b); }});
 }
 

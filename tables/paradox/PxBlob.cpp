@@ -3,6 +3,9 @@
 #include "tables/Error.h"
 #include "tables/paradox/PxCodec.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace quillora {
 
 using namespace px;
@@ -138,8 +141,12 @@ void MbFile::beginWrite()
 
 void MbFile::scan()
 {
-    free_.clear();
-    subBlocks_.clear();
+    freeRuns_.clear();
+    freeBySize_.clear();
+    shared_.clear();
+    sharedAt_.clear();
+    for (std::vector<int>& b : buckets_)
+        b.clear();
     // Units past the last whole one are ignored; the allocator appends after them.
     const qint64 whole = size_ / kUnit * kUnit;
     for (qint64 off = kUnit; off < whole;) {
@@ -150,72 +157,141 @@ void MbFile::scan()
             units = 1;
         if ((type != 2 && type != 3 && type != 4) || units <= 0 || off + qint64(units) * kUnit > whole)
             damaged(QStringLiteral("bloco de tipo %1 e tamanho %2 na posição %3").arg(type).arg(units).arg(off));
-        if (type == 4) {
-            if (!free_.empty() && free_.back().offset + qint64(free_.back().units) * kUnit == off)
-                free_.back().units += units;  // adjacent free blocks count as one
-            else
-                free_.push_back({off, units});
-        } else if (type == 3) {
-            subBlocks_.push_back(off);
-        }
+        if (type == 4)
+            addFree(off, units);  // adjacent free blocks count as one
+        else if (type == 3)
+            trackShared(off, u);
         off += qint64(units) * kUnit;
     }
     size_ = whole;
 }
 
-qint64 MbFile::takeUnits(int units)
+void MbFile::addFree(qint64 offset, qint64 units)
 {
-    for (size_t i = 0; i < free_.size(); ++i) {
-        Free& f = free_[i];
-        if (f.units < units)
-            continue;
-        const qint64 off = f.offset;
-        if (f.units > units) {
-            f.offset += qint64(units) * kUnit;
-            f.units -= units;
-            QByteArray rest(kUnit, '\0');
-            rest[0] = 4;
-            putLe16(rest.data() + 1, quint16(std::min(f.units, 0xFFFF)));
-            writeUnits(f.offset, rest);
-        } else {
-            free_.erase(free_.begin() + qsizetype(i));
+    auto next = freeRuns_.lower_bound(offset);
+    const qint64 end = offset + units * kUnit;
+    if (next != freeRuns_.begin()) {
+        const auto prev = std::prev(next);
+        if (prev->first + prev->second * kUnit == offset) {
+            offset = prev->first;
+            units += prev->second;
+            removeFree(prev);
         }
-        return off;
     }
-    return size_;
+    if (next != freeRuns_.end() && next->first == end) {
+        units += next->second;
+        removeFree(next);
+    }
+    freeRuns_.emplace(offset, units);
+    freeBySize_.emplace(units, offset);
 }
 
-quint32 MbFile::write(const QByteArray& data, quint16* mod)
+void MbFile::removeFree(std::map<qint64, qint64>::iterator run)
+{
+    freeBySize_.erase({run->second, run->first});
+    freeRuns_.erase(run);
+}
+
+bool MbFile::overlapsFree(qint64 offset, qint64 units) const
+{
+    auto next = freeRuns_.upper_bound(offset);
+    if (next != freeRuns_.end() && next->first < offset + units * kUnit)
+        return true;
+    if (next == freeRuns_.begin())
+        return false;
+    const auto prev = std::prev(next);
+    return prev->first + prev->second * kUnit > offset;
+}
+
+void MbFile::writeFreeHeaders(qint64 offset, qint64 units)
+{
+    // A block counts its units in 16 bits: a longer run is written as several blocks, so that
+    // a reader walking the file lands on a header after each.
+    while (units > 0) {
+        const int piece = int(std::min<qint64>(units, 0xFFFF));
+        QByteArray u(kUnit, '\0');
+        u[0] = 4;
+        putLe16(u.data() + 1, quint16(piece));
+        writeUnits(offset, u);
+        offset += qint64(piece) * kUnit;
+        units -= piece;
+    }
+}
+
+qint64 MbFile::takeUnits(int units)
+{
+    // The smallest free run that holds them (the lowest of equal ones), else the end of the file.
+    const auto best = freeBySize_.lower_bound({qint64(units), 0});
+    const qint64 off = best == freeBySize_.end() ? size_ : best->second;
+    if (off > 0xFFFFFF00LL)
+        throw FileError(QStringLiteral("Arquivo de blobs cheio: %1").arg(path_));
+    if (best == freeBySize_.end())
+        return off;
+    const qint64 have = best->first;
+    removeFree(freeRuns_.find(off));
+    if (have > units) {
+        const qint64 rest = off + qint64(units) * kUnit;
+        writeFreeHeaders(rest, have - units);
+        addFree(rest, have - units);
+    }
+    return off;
+}
+
+void MbFile::unfileShared(int index)
+{
+    Shared& s = shared_[size_t(index)];
+    if (s.bucket < 0)
+        return;
+    std::vector<int>& bucket = buckets_[size_t(s.bucket)];
+    const int moved = bucket.back();
+    bucket[size_t(s.pos)] = moved;
+    shared_[size_t(moved)].pos = s.pos;
+    bucket.pop_back();
+    s.bucket = -1;
+}
+
+void MbFile::trackShared(qint64 offset, const QByteArray& u)
+{
+    int index;
+    if (const auto it = sharedAt_.find(offset); it != sharedAt_.end()) {
+        index = it->second;
+        unfileShared(index);
+    } else {
+        index = int(shared_.size());
+        shared_.push_back({offset, -1, 0});
+        sharedAt_.emplace(offset, index);
+    }
+    bool slotFree = false;
+    bool used[256] = {};
+    for (int s = 0; s < kSlots; ++s) {
+        const char* e = u.constData() + 12 + 5 * s;
+        if (!uchar(e[0])) {
+            slotFree = true;
+            continue;
+        }
+        for (int c = uchar(e[0]); c < uchar(e[0]) + uchar(e[1]) && c < 256; ++c)
+            used[c] = true;
+    }
+    if (!slotFree)
+        return;
+    int longest = 0;
+    for (int c = kSubDataStart / 16, run = 0; c < 256; ++c) {
+        run = used[c] ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    if (longest == 0)
+        return;
+    std::vector<int>& bucket = buckets_[size_t(longest)];
+    shared_[size_t(index)].bucket = longest;
+    shared_[size_t(index)].pos = int(bucket.size());
+    bucket.push_back(index);
+}
+
+quint32 MbFile::writeShared(const QByteArray& data, int need)
 {
     const qint64 len = data.size();
-    if (len > kMaxBlobBytes)
-        throw FileError(QStringLiteral("Blob grande demais para o arquivo %1 (%2 bytes; o limite é de %3 MiB)")
-                            .arg(path_)
-                            .arg(len)
-                            .arg(kMaxBlobBytes / (1024 * 1024)));
-    if (!writable_)
-        beginWrite();
-    ++modCounter_;
-    if (modCounter_ == 0)
-        modCounter_ = 1;
-    headerDirty_ = true;
-    *mod = modCounter_;
-    if (len > threshold_) {
-        static_assert((9 + kMaxBlobBytes + kUnit - 1) / kUnit <= 0xFFFF, "a block counts its units in 16 bits");
-        const int units = int((9 + len + kUnit - 1) / kUnit);
-        const qint64 off = takeUnits(units);
-        if (off > 0xFFFFFF00LL)
-            throw FileError(QStringLiteral("Arquivo de blobs cheio: %1").arg(path_));
-        QByteArray block(units * qint64(kUnit), '\0');
-        block[0] = 2;
-        putLe16(block.data() + 1, quint16(units));
-        putLe32(block.data() + 3, quint32(len));
-        putLe16(block.data() + 7, modCounter_);
-        std::memcpy(block.data() + 9, data.constData(), size_t(len));
-        writeUnits(off, block);
-        return quint32(off) | 0xFF;
-    }
-    const int need = int((len + 15) / 16);
+    // Writes the blob into a free slot and a run of free chunks of the block, in `u`; -1 when
+    // the block has no room for it.
     auto place = [&](qint64 off, QByteArray& u) -> int {
         int slot = -1;
         for (int s = kSlots - 1; s >= 0; --s)
@@ -251,19 +327,62 @@ quint32 MbFile::write(const QByteArray& data, quint16* mod)
         }
         return -1;
     };
-    for (qint64 off : subBlocks_) {
+    // The block whose longest free run is the shortest that holds the blob.
+    for (;;) {
+        int index = -1;
+        for (int b = need; b <= kSubChunks && index < 0; ++b)
+            if (!buckets_[size_t(b)].empty())
+                index = buckets_[size_t(b)].back();
+        if (index < 0)
+            break;
+        const qint64 off = shared_[size_t(index)].offset;
         QByteArray u = readUnits(off, 1);
         const int slot = place(off, u);
-        if (slot >= 0)
+        if (slot >= 0) {
+            trackShared(off, u);
             return quint32(off) | quint32(slot);
+        }
+        unfileShared(index);  // the map was wrong about it: not offered again
     }
     const qint64 off = takeUnits(1);
     QByteArray u(kUnit, '\0');
     u[0] = 3;
     putLe16(u.data() + 1, 1);
     const int slot = place(off, u);
-    subBlocks_.push_back(off);
+    trackShared(off, u);
     return quint32(off) | quint32(slot);
+}
+
+quint32 MbFile::write(const QByteArray& data, quint16* mod)
+{
+    const qint64 len = data.size();
+    if (len > kMaxBlobBytes)
+        throw FileError(QStringLiteral("Blob grande demais para o arquivo %1 (%2 bytes; o limite é de %3 MiB)")
+                            .arg(path_)
+                            .arg(len)
+                            .arg(kMaxBlobBytes / (1024 * 1024)));
+    if (!writable_)
+        beginWrite();
+    ++modCounter_;
+    if (modCounter_ == 0)
+        modCounter_ = 1;
+    headerDirty_ = true;
+    *mod = modCounter_;
+    const int chunks = int((len + 15) / 16);
+    // A threshold read from the header may let through a blob no shared block has room for.
+    if (len <= threshold_ && chunks <= kSubChunks)
+        return writeShared(data, chunks);
+    static_assert((9 + kMaxBlobBytes + kUnit - 1) / kUnit <= 0xFFFF, "a block counts its units in 16 bits");
+    const int units = int((9 + len + kUnit - 1) / kUnit);
+    const qint64 off = takeUnits(units);
+    QByteArray block(units * qint64(kUnit), '\0');
+    block[0] = 2;
+    putLe16(block.data() + 1, quint16(units));
+    putLe32(block.data() + 3, quint32(len));
+    putLe16(block.data() + 7, modCounter_);
+    std::memcpy(block.data() + 9, data.constData(), size_t(len));
+    writeUnits(off, block);
+    return quint32(off) | 0xFF;
 }
 
 void MbFile::release(quint32 offsetIndex)
@@ -274,29 +393,37 @@ void MbFile::release(quint32 offsetIndex)
         beginWrite();
     if (offset == 0 || offset % kUnit || offset + kUnit > size_)
         return;  // nothing we can free safely
-    QByteArray u = readUnits(offset, 1);
     if (index == 0xFF) {
+        QByteArray u = readUnits(offset, 1);
         const int units = le16(u.constData() + 1);
         if (uchar(u[0]) != 2 || units <= 0 || offset + qint64(units) * kUnit > size_)
             return;  // a free run past the end would let a later write grow the file by it
+        if (overlapsFree(offset, units))
+            return;  // space already free would be handed out twice
         u[0] = 4;
         writeUnits(offset, u);
-        free_.push_back({offset, units});
-        std::sort(free_.begin(), free_.end(), [](const Free& a, const Free& b) { return a.offset < b.offset; });
-    } else if (uchar(u[0]) == 3 && index < kSlots) {
+        addFree(offset, units);
+    } else if (index < kSlots && sharedAt_.count(offset)) {
+        // Only a shared block the file's walk found: a descriptor pointing into another blob's
+        // data must not change it.
+        QByteArray u = readUnits(offset, 1);
+        if (uchar(u[0]) != 3)
+            return;
         std::memset(u.data() + 12 + 5 * index, 0, 5);
         writeUnits(offset, u);
+        trackShared(offset, u);
     }
 }
 
 void MbFile::flush()
 {
-    if (!headerDirty_)
-        return;
-    QByteArray h = readUnits(0, 1);
-    putLe16(h.data() + 3, modCounter_);
-    writeUnits(0, h);
-    headerDirty_ = false;
+    if (headerDirty_) {
+        QByteArray h = readUnits(0, 1);
+        putLe16(h.data() + 3, modCounter_);
+        writeUnits(0, h);
+        headerDirty_ = false;
+    }
+    file_.flushHeld();
 }
 
 std::vector<MbFile::Area> MbFile::usedAreas()

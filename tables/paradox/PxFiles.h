@@ -3,6 +3,9 @@
 #include "tables/io/File.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
 
 namespace quillora::px {
 
@@ -14,5 +17,9 @@ inline QByteArray readUpTo(const io::File& f, qint64 offset, qint64 len)
     out.truncate(int(f.readSome(offset, out.data(), out.size())));
     return out;
 }
+
+// io::replaceFile, with a failure always naming the file: where the file layer names only the
+// folder (its sync after the rename), the error is told again with the file in front.
+void replaceFile(const QString& path, const std::function<void(io::File&)>& write, const QString& what);
 
 }  // namespace quillora::px
