@@ -31,7 +31,7 @@ const char* const usageText =
     "      \"Comparar\": grava a lista de divergências (padrão: a do programa)\n"
     "  column TABELA --column CAMPO --operation zeros|fill|cut|sequence|recno|case [--width W]\n"
     "          [--value TEXTO] [--start S] [--count C] [--upper|--lower] [--from REGISTRO] [--index CAMPOS]\n"
-    "          [--errors ARQUIVO] [--locale NOME] [--password S]...\n"
+    "          [--errors ARQUIVO] [--filter EXPR] [--locale NOME] [--password S]...\n"
     "      uma operação de coluna do registro REGISTRO até o último, na ordem atual; REGISTRO é o\n"
     "      número do registro (RecNo): no dBase, o número físico (o dos apagados também conta);\n"
     "      no Paradox, a posição na ordem atual; padrão: o primeiro registro da ordem\n"
@@ -62,6 +62,25 @@ void printErr(const QString& text)
 {
     QTextStream err(stderr);
     err << text << '\n';
+}
+
+// The usage of one command, as the help gives it (its first line and the lines that go on it).
+QString commandUsage(const QString& command)
+{
+    const QStringList lines = QString::fromUtf8(usageText).split(QLatin1Char('\n'));
+    QStringList usage;
+    for (const QString& line : lines) {
+        if (usage.isEmpty()) {
+            if (line.startsWith(QStringLiteral("  %1 ").arg(command)) || line == QStringLiteral("  %1").arg(command))
+                usage << line.trimmed();
+        } else if (line.startsWith(QLatin1String("        "))) {
+            usage << line.trimmed();
+        } else {
+            break;
+        }
+    }
+    return QStringLiteral("uso: quillora-cli ") + (usage.isEmpty() ? QStringLiteral("COMANDO [opções]") : usage.join(QLatin1Char(' '))) +
+           QStringLiteral("\nquillora-cli --help mostra todos os comandos e opções");
 }
 
 }  // namespace
@@ -105,7 +124,7 @@ int cliMain(const QStringList& args)
         return it.value()(rest);
     } catch (const UsageError& e) {
         printErr(QStringLiteral("quillora-cli %1: %2").arg(command, e.text));
-        printErr(QString::fromUtf8(usageText));
+        printErr(commandUsage(command));
         return 2;
     } catch (const Error& e) {
         printErr(e.text());

@@ -123,7 +123,7 @@ int runColumn(const QStringList& args)
                    {QStringLiteral("column"), QStringLiteral("operation"), QStringLiteral("width"),
                     QStringLiteral("value"), QStringLiteral("start"), QStringLiteral("count"),
                     QStringLiteral("from"), QStringLiteral("index"), QStringLiteral("locale"),
-                    QStringLiteral("password"), QStringLiteral("errors")},
+                    QStringLiteral("password"), QStringLiteral("errors"), QStringLiteral("filter")},
                    {QStringLiteral("upper"), QStringLiteral("lower"), QStringLiteral("dry-run")});
     if (a.positional().size() != 1)
         throw UsageError{QStringLiteral("informe uma tabela")};
@@ -164,6 +164,10 @@ int runColumn(const QStringList& args)
     table.Bind(a.positional().first());
     if (a.has(QStringLiteral("index")))
         table.SetIndexFieldNames(a.value(QStringLiteral("index")));
+    if (a.has(QStringLiteral("filter"))) {
+        table.SetFilter(a.value(QStringLiteral("filter")));
+        table.SetFiltered(true);
+    }
     // The whole command is one operation on the table: kept whole, or rolled back whole when
     // a write fails (or at the end of a trial run).
     const bool dryRun = a.has(QStringLiteral("dry-run"));

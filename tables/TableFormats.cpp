@@ -41,6 +41,8 @@ std::unique_ptr<TableFile> TableFormats::open(const QString& named)
     }
     if (!opener)
         throw FileError(QStringLiteral("Tipo de tabela desconhecido: %1 (use arquivos .db ou .dbf)").arg(path));
+    if (io::isFolder(path))
+        throw FileError(QStringLiteral("%1 é uma pasta, não uma tabela").arg(named));
     if (!io::exists(path) || io::stat(path).isLink)
         throw FileError(QStringLiteral("Tabela não encontrada: %1").arg(named));
     // An operation that was interrupted on this table is rolled back before anything reads it.

@@ -7,7 +7,10 @@
 #include "transfer/MappingList.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
+
+#include <cerrno>
 
 namespace quillora {
 
@@ -25,9 +28,22 @@ bool isControl(QChar c)
 
 QString readMappingFile(const QString& path)
 {
+    // Said in the user's words; and nothing but a plain file is read (a pipe would wait forever).
+    const QFileInfo info(path);
+    int problem = 0;
+    if (!info.exists())
+        problem = ENOENT;
+    else if (info.isDir())
+        problem = EISDIR;
+    else if (!info.isFile())
+        problem = ESPIPE;
+    else if (!info.isReadable())
+        problem = EACCES;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Não foi possível ler a lista de campos %1: %2").arg(path, file.errorString()));
+    if (problem == 0 && !file.open(QIODevice::ReadOnly))
+        problem = EIO;
+    if (problem != 0)
+        throw Error(QStringLiteral("Não foi possível ler a lista de campos %1: %2").arg(path, io::errorText(problem)));
     if (file.size() > kLargestList)
         throw Error(QStringLiteral("O arquivo %1 é grande demais para uma lista de campos").arg(path));
     const QByteArray bytes = file.read(kLargestList + 1);

@@ -260,7 +260,20 @@ QString errorText(int err)
     case ESPIPE: return QStringLiteral("não é um arquivo comum");
     case EEXIST: return QStringLiteral("o arquivo já existe");
     case ENOTDIR: return QStringLiteral("parte do caminho não é uma pasta");
-    default: return QString::fromLocal8Bit(strerror(err));
+    case ENAMETOOLONG: return QStringLiteral("o nome do arquivo é longo demais");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("arquivos abertos demais");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("o arquivo está ocupado");
+    case ENOTEMPTY: return QStringLiteral("a pasta não está vazia");
+    case EXDEV: return QStringLiteral("os arquivos estão em discos diferentes");
+    case ENXIO:
+    case ENODEV: return QStringLiteral("o dispositivo não existe");
+    case EINVAL: return QStringLiteral("argumento inválido");
+    case ENOMEM: return QStringLiteral("memória insuficiente");
+    case ESTALE: return QStringLiteral("o arquivo não existe mais no servidor");
+    case ETIMEDOUT: return QStringLiteral("o tempo de espera se esgotou");
+    default: return QStringLiteral("erro %1 do sistema").arg(err);
     }
 }
 

@@ -52,6 +52,62 @@ TEST(Cli, BadUsageExitsTwoWithAUsageLine)
     }
 }
 
+// A usage error shows that command's own usage and where the rest is, not the whole help.
+TEST(Cli, AUsageErrorShowsTheCommandsOwnUsageLine)
+{
+    const CliRun r = cli({QStringLiteral("dump"), QStringLiteral("--nada"), QStringLiteral("x.dbf")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("uso: quillora-cli dump [--locale NOME]"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("quillora-cli --help"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Comandos:"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("process --source"))) << r.err.toStdString();
+}
+
+// What goes wrong with the files a user names is said in Portuguese, naming what it is.
+TEST(Cli, ProblemsWithNamedFilesAreSaidInPortuguese)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("pasta.dbf"));
+    const QString table = dir.filePath(QStringLiteral("T.dbf"));
+    ASSERT_TRUE(perlCreate(table, QStringLiteral("field_names => ['A'], field_types => ['C'], field_lengths => [5], field_decimals => [0]"),
+                           QStringLiteral("['x']")));
+    struct Case {
+        QStringList args;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {{QStringLiteral("info"), dir.filePath(QStringLiteral("pasta.dbf"))}, "pasta.dbf é uma pasta, não uma tabela"},
+        {{QStringLiteral("process"), QStringLiteral("--source"), table, QStringLiteral("--dest"), table + QStringLiteral("x"),
+          QStringLiteral("--map"), dir.filePath(QStringLiteral("nao_existe.txt"))},
+         "nao_existe.txt: arquivo não encontrado"},
+        {{QStringLiteral("process"), QStringLiteral("--source"), table, QStringLiteral("--dest"), table + QStringLiteral("x"),
+          QStringLiteral("--map"), dir.path()},
+         ": é uma pasta, não um arquivo"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, 1) << c.expected;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.expected))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("No such file"))) << r.err.toStdString();
+    }
+}
+
+// column takes --filter as every command does: only the records it lets through change.
+TEST(Cli, AColumnRunTakesAFilter)
+{
+    QTemporaryDir dir;
+    const QString table = dir.filePath(QStringLiteral("T.dbf"));
+    ASSERT_TRUE(perlCreate(table,
+                           QStringLiteral("field_names => ['CIDADE', 'NOTA'], field_types => ['C', 'C'], field_lengths => [10, 5], field_decimals => [0, 0]"),
+                           QStringLiteral("['Recife', 'a'], ['Natal', 'b'], ['Recife', 'c']")));
+    const CliRun r = cli({QStringLiteral("column"), table, QStringLiteral("--column"), QStringLiteral("NOTA"), QStringLiteral("--operation"),
+                          QStringLiteral("fill"), QStringLiteral("--value"), QStringLiteral("z"), QStringLiteral("--filter"),
+                          QStringLiteral("CIDADE = 'Recife'")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const CliRun dump = cli({QStringLiteral("dump"), table});
+    EXPECT_EQ(QString(dump.out).remove(QLatin1Char('\r')), QStringLiteral("CIDADE,NOTA\nRecife,z\nNatal,b\nRecife,z\n"));
+}
+
 TEST(Cli, MissingTableFailsWithItsNameOnStandardError)
 {
     QTemporaryDir dir;
