@@ -19,11 +19,6 @@ using namespace quillora::test;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
 // Every name in a folder, links and hidden files included, sorted.
 QStringList entries(const QString& folder)
 {
@@ -60,20 +55,14 @@ protected:
     CliRun compare(const QString& home, const QStringList& extra)
     {
         ScopedHome scoped(home);
-        return cli(QStringList{"compare", "--source", src, "--dest", dst, "--map", map, "--source-key", "COD",
+        return runCli(QStringList{"compare", "--source", src, "--dest", dst, "--map", map, "--source-key", "COD",
                                "--dest-key", "CODIGO", "--locale", "pt_BR"}
                    + extra);
     }
     CliRun repair(const QString& out)
     {
         ScopedHome scoped(dir.path());
-        return cli({"repair", memo, "--out", out});
-    }
-    static CliRun cli(const QStringList& args)
-    {
-        CliRun r;
-        r.status = runProgram(QStringLiteral(QUILLORA_BINARY_DIR "/bin/quillora-cli"), args, &r.out, &r.err);
-        return r;
+        return runCli({"repair", memo, "--out", out});
     }
 
     QTemporaryDir dir;

@@ -13,18 +13,6 @@ using namespace quillora::test;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
-CliRun cli(const QStringList& args)
-{
-    CliRun r;
-    r.status = runProgram(QStringLiteral(QUILLORA_BINARY_DIR "/bin/quillora-cli"), args, &r.out, &r.err);
-    return r;
-}
-
 }  // namespace
 
 // A loop in the block chain: check names it and exits 1, repair in place refuses and names
@@ -35,30 +23,30 @@ TEST(CliParadox, CheckNamesALoopAndRepairOutSavesEveryRecord)
     QTemporaryDir dir;
     const QString path = copyInto(dir.path(), {sample(QStringLiteral("paradox/paradoxdriver/db/ORDERS.DB")),
                                                sample(QStringLiteral("paradox/paradoxdriver/db/ORDERS.PX"))});
-    const CliRun sound = cli({QStringLiteral("check"), path});
+    const CliRun sound = runCli({QStringLiteral("check"), path});
     EXPECT_EQ(sound.status, 0) << sound.out.toStdString();
     EXPECT_TRUE(sound.out.isEmpty()) << sound.out.toStdString();
 
     QByteArray bytes = readFile(path);
     bytes[2048 + 7 * 2048] = 2;  // block 8 leads back to block 2
     writeFile(path, bytes);
-    const CliRun checked = cli({QStringLiteral("check"), path});
+    const CliRun checked = runCli({QStringLiteral("check"), path});
     EXPECT_EQ(checked.status, 1);
     EXPECT_TRUE(checked.out.startsWith(path + QStringLiteral(": bloco 8: o encadeamento volta ao bloco 2 (laço)")))
         << checked.out.toStdString();
 
-    const CliRun refused = cli({QStringLiteral("repair"), path});
+    const CliRun refused = runCli({QStringLiteral("repair"), path});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("--out"))) << refused.err.toStdString();
     EXPECT_EQ(readFile(path), bytes);
 
     const QString copy = QDir(dir.path()).filePath(QStringLiteral("SALVO.DB"));
-    const CliRun saved = cli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
+    const CliRun saved = runCli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
     EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
     EXPECT_TRUE(saved.out.contains(QStringLiteral("224 registros gravados"))) << saved.out.toStdString();
-    EXPECT_EQ(cli({QStringLiteral("check"), copy}).status, 0);
+    EXPECT_EQ(runCli({QStringLiteral("check"), copy}).status, 0);
     EXPECT_EQ(readFile(path), bytes);
-    const CliRun again = cli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
+    const CliRun again = runCli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
     EXPECT_EQ(again.status, 1);
     EXPECT_TRUE(again.err.contains(QStringLiteral("já existe"))) << again.err.toStdString();
 }
@@ -80,7 +68,7 @@ TEST(CliParadox, RepairOutRefusesLinksAndKeepsTheTablesMode)
         QTemporaryDir out;
         ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("alvo")), out.filePath(link)));
         const CliRun r =
-            cli({QStringLiteral("repair"), path, QStringLiteral("--out"), out.filePath(QStringLiteral("NOVO.db"))});
+            runCli({QStringLiteral("repair"), path, QStringLiteral("--out"), out.filePath(QStringLiteral("NOVO.db"))});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.contains(QStringLiteral("já existe"))) << r.err.toStdString();
         EXPECT_EQ(QDir(outside.path()).entryList(all), QStringList());
@@ -91,7 +79,7 @@ TEST(CliParadox, RepairOutRefusesLinksAndKeepsTheTablesMode)
     for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
         ASSERT_TRUE(QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner));
     const CliRun saved =
-        cli({QStringLiteral("repair"), path, QStringLiteral("--out"), dir.filePath(QStringLiteral("COPIA.db"))});
+        runCli({QStringLiteral("repair"), path, QStringLiteral("--out"), dir.filePath(QStringLiteral("COPIA.db"))});
     ::umask(oldMask);
     EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
     const QStringList copy = QDir(dir.path()).entryList({QStringLiteral("COPIA.*")}, QDir::Files | QDir::Hidden);

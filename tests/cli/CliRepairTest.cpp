@@ -28,18 +28,6 @@ using namespace quillora::test;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
-CliRun cli(const QStringList& args)
-{
-    CliRun r;
-    r.status = runProgram(QStringLiteral(QUILLORA_BINARY_DIR "/bin/quillora-cli"), args, &r.out, &r.err);
-    return r;
-}
-
 void putLe32(QByteArray& b, qsizetype at, quint32 v)
 {
     for (int i = 0; i < 4; ++i)
@@ -92,18 +80,18 @@ TEST(CliRepair, ACountTooHighOverWholeRecordsIsMendedInPlace)
     putLe32(damaged, 4, 5);
     writeFile(path, damaged);
 
-    const CliRun checked = cli({QStringLiteral("check"), path});
+    const CliRun checked = runCli({QStringLiteral("check"), path});
     EXPECT_EQ(checked.status, 1);
     EXPECT_TRUE(checked.out.contains(QStringLiteral("o cabeçalho conta 5 registros, mas o arquivo só tem 3 completos")))
         << checked.out.toStdString();
     EXPECT_FALSE(checked.out.contains(QStringLiteral("incompleto"))) << checked.out.toStdString();
 
-    const CliRun repaired = cli({QStringLiteral("repair"), path});
+    const CliRun repaired = runCli({QStringLiteral("repair"), path});
     EXPECT_EQ(repaired.status, 0) << repaired.err.toStdString();
     EXPECT_TRUE(repaired.out.contains(QStringLiteral("corrigida de 5 para 3"))) << repaired.out.toStdString();
     EXPECT_EQ(readFile(path), sound);
-    EXPECT_EQ(cli({QStringLiteral("check"), path}).status, 0);
-    EXPECT_EQ(cli({QStringLiteral("undo"), path}).status, 0);
+    EXPECT_EQ(runCli({QStringLiteral("check"), path}).status, 0);
+    EXPECT_EQ(runCli({QStringLiteral("undo"), path}).status, 0);
     EXPECT_EQ(readFile(path), damaged);
 }
 
@@ -134,14 +122,14 @@ TEST(CliRepair, AMemoCutByTheEndOfItsFileIsNamedEverywhere)
         const QString dbt = dir.filePath(QStringLiteral("T.dbt"));
         writeFile(dbt, readFile(dbt).left(512 + 300));
 
-        const CliRun checked = cli({QStringLiteral("check"), path});
+        const CliRun checked = runCli({QStringLiteral("check"), path});
         EXPECT_EQ(checked.status, 1);
         for (const QString& said : {QString::fromUtf8(c.checkSays), QStringLiteral("registro 2: campo OBS:"),
                                     QStringLiteral("registro 3: campo OBS:")})
             EXPECT_TRUE(checked.out.contains(said)) << said.toStdString() << " in\n" << checked.out.toStdString();
 
         const QString copy = dir.filePath(QStringLiteral("NOVA.dbf"));
-        const CliRun saved = cli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
+        const CliRun saved = runCli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
         EXPECT_EQ(saved.status, 1);
         EXPECT_TRUE(saved.err.contains(QStringLiteral("não salvo: registro 1: campo OBS: o memo do bloco 1 é cortado "
                                                       "pelo fim do arquivo de memo; só os %1 bytes")
@@ -149,12 +137,12 @@ TEST(CliRepair, AMemoCutByTheEndOfItsFileIsNamedEverywhere)
             << saved.err.toStdString();
         EXPECT_TRUE(saved.err.contains(QStringLiteral("não salvo: registro 3: campo OBS: memo ilegível")))
             << saved.err.toStdString();
-        EXPECT_EQ(cli({QStringLiteral("check"), copy}).status, 0);
+        EXPECT_EQ(runCli({QStringLiteral("check"), copy}).status, 0);
         const QString left(c.left, QLatin1Char('a'));
-        EXPECT_EQ(cli({QStringLiteral("dump"), copy}).out,
+        EXPECT_EQ(runCli({QStringLiteral("dump"), copy}).out,
                   QStringLiteral("NOME,OBS\r\num,%1\r\ndois,\r\ntres,\r\n").arg(left));
 
-        const CliRun dumped = cli({QStringLiteral("dump"), path});
+        const CliRun dumped = runCli({QStringLiteral("dump"), path});
         EXPECT_EQ(dumped.status, 1);
         EXPECT_EQ(dumped.out, QStringLiteral("NOME,OBS\r\num,%1\r\ndois,\r\ntres,\r\n").arg(c.dumpsText ? left : QString()));
         EXPECT_TRUE(dumped.err.contains(QStringLiteral("registro 3: campo OBS:"))) << dumped.err.toStdString();
@@ -198,18 +186,18 @@ TEST(CliRepair, ACopyKeepsTheRecordsBytesAndTheMemoBlockSize)
         block.append(QByteArray(blockSize - block.size(), '\0'));
         dbt += block;
         writeFile(dir.filePath(QStringLiteral("T.dbt")), dbt);
-        const CliRun fixture = cli({QStringLiteral("check"), path});
+        const CliRun fixture = runCli({QStringLiteral("check"), path});
         EXPECT_EQ(fixture.status, 0) << fixture.out.toStdString();
 
         const QString copy = dir.filePath(QStringLiteral("NOVA.dbf"));
-        const CliRun saved = cli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
+        const CliRun saved = runCli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
         EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
         const QByteArray copied = readFile(copy);
         EXPECT_EQ(copied.mid(headerLen), dbf.mid(headerLen));
         const QByteArray copiedMemo = readFile(dir.filePath(QStringLiteral("NOVA.dbt")));
         EXPECT_EQ(le16(copiedMemo, 20), blockSize);
         EXPECT_EQ(copiedMemo.mid(blockSize, 8 + text.size()), block.left(8 + text.size()));
-        EXPECT_EQ(cli({QStringLiteral("dump"), copy}).out, cli({QStringLiteral("dump"), path}).out);
+        EXPECT_EQ(runCli({QStringLiteral("dump"), copy}).out, runCli({QStringLiteral("dump"), path}).out);
     }
 }
 
@@ -228,15 +216,15 @@ TEST(CliRepair, AMemoSharedByTwoRecordsIsListed)
     writeFile(path, dbf);
     const QString shared = QStringLiteral("registro 2: campo OBS: o bloco de memo 1 também é usado pelo registro 1");
 
-    const CliRun checked = cli({QStringLiteral("check"), path});
+    const CliRun checked = runCli({QStringLiteral("check"), path});
     EXPECT_EQ(checked.status, 1);
     EXPECT_TRUE(checked.out.contains(shared)) << checked.out.toStdString();
     const QString copy = dir.filePath(QStringLiteral("NOVA.dbf"));
-    const CliRun saved = cli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
+    const CliRun saved = runCli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
     EXPECT_EQ(saved.status, 1);
     EXPECT_TRUE(saved.err.contains(shared)) << saved.err.toStdString();
-    EXPECT_EQ(cli({QStringLiteral("check"), copy}).status, 0);
-    EXPECT_EQ(cli({QStringLiteral("dump"), copy}).out, QStringLiteral("NOME,OBS\r\num,primeiro\r\ndois,primeiro\r\n"));
+    EXPECT_EQ(runCli({QStringLiteral("check"), copy}).status, 0);
+    EXPECT_EQ(runCli({QStringLiteral("dump"), copy}).out, QStringLiteral("NOME,OBS\r\num,primeiro\r\ndois,primeiro\r\n"));
 }
 
 namespace {
@@ -272,7 +260,7 @@ TEST(CliRepair, AKilledCopyLeavesNothingUnderTheNewNameOrTheWholeTable)
     for (int i = 0; i < 40; ++i)
         records << QStringList{QStringLiteral("r%1").arg(i), QStringLiteral("memo %1").arg(i)};
     const QString path = makeTable(dir.path(), DbaseLevel::IV, records);
-    const QString expected = cli({QStringLiteral("dump"), path}).out;
+    const QString expected = runCli({QStringLiteral("dump"), path}).out;
 
     // How many changes a whole copy makes: the kills are spread over them, the last ones (the
     // renames into place) each taken.
@@ -303,15 +291,15 @@ TEST(CliRepair, AKilledCopyLeavesNothingUnderTheNewNameOrTheWholeTable)
         ++killed;
         if (QFile::exists(out)) {
             ++whole;
-            EXPECT_EQ(cli({QStringLiteral("check"), out}).status, 0);
-            EXPECT_EQ(cli({QStringLiteral("dump"), out}).out, expected);
+            EXPECT_EQ(runCli({QStringLiteral("check"), out}).status, 0);
+            EXPECT_EQ(runCli({QStringLiteral("dump"), out}).out, expected);
             continue;
         }
         // Nothing of the table under its name; a run again makes it, leftovers or not.
         if (QFile::exists(target.filePath(QStringLiteral("NOVA.dbt"))))
             continue;  // killed between the memo file's rename and the table's
         EXPECT_NO_THROW(check::repairToCopy(path, out));
-        EXPECT_EQ(cli({QStringLiteral("dump"), out}).out, expected);
+        EXPECT_EQ(runCli({QStringLiteral("dump"), out}).out, expected);
     }
     EXPECT_GT(killed, 20);
     EXPECT_GT(whole, 0);
@@ -329,13 +317,13 @@ TEST(CliRepair, AParadoxCopyLeavesNoUndoRecord)
         t.insert({Value::text(QStringLiteral("dois"))}, NoRecord);
     }
     const QString copy = dir.filePath(QStringLiteral("NOVO.db"));
-    const CliRun saved = cli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
+    const CliRun saved = runCli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
     EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.quillora-journal")}, QDir::Files), QStringList());
-    const CliRun undo = cli({QStringLiteral("undo"), copy});
+    const CliRun undo = runCli({QStringLiteral("undo"), copy});
     EXPECT_EQ(undo.status, 1);
     EXPECT_TRUE(QFile::exists(copy));
-    EXPECT_EQ(cli({QStringLiteral("dump"), copy}).out, QStringLiteral("Nome\r\num\r\ndois\r\n"));
+    EXPECT_EQ(runCli({QStringLiteral("dump"), copy}).out, QStringLiteral("Nome\r\num\r\ndois\r\n"));
 }
 
 // An .mdx whose tag header is damaged: writing is refused naming the way out (a repaired copy),
@@ -369,6 +357,6 @@ TEST(CliRepair, ADamagedTagHeaderIsLeftOutOfARebuiltIndex)
     EXPECT_EQ(tags.front().name, QStringLiteral("NAMETAG"));
     EXPECT_EQ(readFile(copy)[28], '\x01');
     EXPECT_TRUE(check::checkTable(copy).sound());
-    EXPECT_EQ(sorted(cli({QStringLiteral("dump"), QStringLiteral("--index-name"), QStringLiteral("NAMETAG"), copy}).out.split(u'\n')),
-              sorted(cli({QStringLiteral("dump"), path}).out.split(u'\n')));
+    EXPECT_EQ(sorted(runCli({QStringLiteral("dump"), QStringLiteral("--index-name"), QStringLiteral("NAMETAG"), copy}).out.split(u'\n')),
+              sorted(runCli({QStringLiteral("dump"), path}).out.split(u'\n')));
 }

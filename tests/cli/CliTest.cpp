@@ -11,18 +11,6 @@ using namespace quillora::test;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
-CliRun cli(const QStringList& args)
-{
-    CliRun r;
-    r.status = runProgram(QStringLiteral(QUILLORA_BINARY_DIR "/bin/quillora-cli"), args, &r.out, &r.err);
-    return r;
-}
-
 // Makes a dBase III table with Perl's XBase module, a writer we did not write.
 bool perlCreate(const QString& path, const QString& fieldsPerl, const QString& recordsPerl)
 {
@@ -45,7 +33,7 @@ TEST(Cli, BadUsageExitsTwoWithAUsageLine)
                                     QStringList{QStringLiteral("dump")},
                                     QStringList{QStringLiteral("dump"), QStringLiteral("--nada"), QStringLiteral("x.dbf")},
                                     QStringList{QStringLiteral("info"), QStringLiteral("--locale")}}) {
-        const CliRun r = cli(args);
+        const CliRun r = runCli(args);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("uso: quillora-cli"))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
@@ -55,7 +43,7 @@ TEST(Cli, BadUsageExitsTwoWithAUsageLine)
 // A usage error shows that command's own usage and where the rest is, not the whole help.
 TEST(Cli, AUsageErrorShowsTheCommandsOwnUsageLine)
 {
-    const CliRun r = cli({QStringLiteral("dump"), QStringLiteral("--nada"), QStringLiteral("x.dbf")});
+    const CliRun r = runCli({QStringLiteral("dump"), QStringLiteral("--nada"), QStringLiteral("x.dbf")});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("uso: quillora-cli dump [--locale NOME]"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("quillora-cli --help"))) << r.err.toStdString();
@@ -85,7 +73,7 @@ TEST(Cli, ProblemsWithNamedFilesAreSaidInPortuguese)
          ": é uma pasta, não um arquivo"},
     };
     for (const Case& c : cases) {
-        const CliRun r = cli(c.args);
+        const CliRun r = runCli(c.args);
         EXPECT_EQ(r.status, 1) << c.expected;
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.expected))) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(QStringLiteral("No such file"))) << r.err.toStdString();
@@ -100,11 +88,11 @@ TEST(Cli, AColumnRunTakesAFilter)
     ASSERT_TRUE(perlCreate(table,
                            QStringLiteral("field_names => ['CIDADE', 'NOTA'], field_types => ['C', 'C'], field_lengths => [10, 5], field_decimals => [0, 0]"),
                            QStringLiteral("['Recife', 'a'], ['Natal', 'b'], ['Recife', 'c']")));
-    const CliRun r = cli({QStringLiteral("column"), table, QStringLiteral("--column"), QStringLiteral("NOTA"), QStringLiteral("--operation"),
+    const CliRun r = runCli({QStringLiteral("column"), table, QStringLiteral("--column"), QStringLiteral("NOTA"), QStringLiteral("--operation"),
                           QStringLiteral("fill"), QStringLiteral("--value"), QStringLiteral("z"), QStringLiteral("--filter"),
                           QStringLiteral("CIDADE = 'Recife'")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    const CliRun dump = cli({QStringLiteral("dump"), table});
+    const CliRun dump = runCli({QStringLiteral("dump"), table});
     EXPECT_EQ(QString(dump.out).remove(QLatin1Char('\r')), QStringLiteral("CIDADE,NOTA\nRecife,z\nNatal,b\nRecife,z\n"));
 }
 
@@ -112,7 +100,7 @@ TEST(Cli, MissingTableFailsWithItsNameOnStandardError)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/nao_existe.dbf");
-    const CliRun r = cli({QStringLiteral("dump"), path});
+    const CliRun r = runCli({QStringLiteral("dump"), path});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(r.err.contains(path)) << r.err.toStdString();
@@ -122,10 +110,10 @@ TEST(Cli, DumpWritesCsvInTheLocalesNotationWithoutDeletedRecords)
 {
     QUILLORA_REQUIRE_SAMPLES();
     const QString table = sample(QStringLiteral("dbase/olemb-dbfread/people.dbf"));
-    CliRun r = cli({QStringLiteral("dump"), QStringLiteral("--locale"), QStringLiteral("pt_BR"), table});
+    CliRun r = runCli({QStringLiteral("dump"), QStringLiteral("--locale"), QStringLiteral("pt_BR"), table});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("NAME,BIRTHDATE\r\nAlice,01/03/1987\r\nBob,12/11/1980\r\n"));
-    r = cli({QStringLiteral("dump"), QStringLiteral("--locale=en_US"), table});
+    r = runCli({QStringLiteral("dump"), QStringLiteral("--locale=en_US"), table});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("NAME,BIRTHDATE\r\nAlice,3/1/1987\r\nBob,11/12/1980\r\n"));
 }
@@ -141,7 +129,7 @@ TEST(Cli, DumpQuotesWhatCsvNeedsAndShowsNumbersLogicalsAndMemos)
                                           "field_lengths => [20,8,1,10], field_decimals => [0,2,0,0]"),
                            QStringLiteral("['a,b', 12.5, 1, \"linha 1\\r\\nlinha 2\"], ['diz \"oi\"', -3, 0, ''],"
                                           "['', undef, undef, undef]")));
-    const CliRun r = cli({QStringLiteral("dump"), QStringLiteral("--locale"), QStringLiteral("pt_BR"), path});
+    const CliRun r = runCli({QStringLiteral("dump"), QStringLiteral("--locale"), QStringLiteral("pt_BR"), path});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("TXT,VAL,OK,NOTA\r\n"
                                     "\"a,b\",\"12,5\",Verdadeiro,\"linha 1\r\nlinha 2\"\r\n"
@@ -152,7 +140,7 @@ TEST(Cli, DumpQuotesWhatCsvNeedsAndShowsNumbersLogicalsAndMemos)
 TEST(Cli, InfoDescribesTheTable)
 {
     QUILLORA_REQUIRE_SAMPLES();
-    const CliRun r = cli({QStringLiteral("info"), sample(QStringLiteral("dbase/incubus-dbd-xbase/test.dbf"))});
+    const CliRun r = runCli({QStringLiteral("info"), sample(QStringLiteral("dbase/incubus-dbd-xbase/test.dbf"))});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Registros: 2"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("MSG\tftString\t254"))) << r.out.toStdString();
@@ -166,18 +154,18 @@ TEST(Cli, ProtectedTableTellsAWrongPasswordFromNone)
 {
     QUILLORA_REQUIRE_SAMPLES();
     const QString table = sample(QStringLiteral("paradox/paradoxdriver/encrypt/encrypted.db"));
-    CliRun r = cli({QStringLiteral("info"), table});
+    CliRun r = runCli({QStringLiteral("info"), table});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("protegida por senha"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("--password"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("incorreta"))) << r.err.toStdString();
 
-    r = cli({QStringLiteral("info"), QStringLiteral("--password"), QStringLiteral("999"), table});
+    r = runCli({QStringLiteral("info"), QStringLiteral("--password"), QStringLiteral("999"), table});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Senha incorreta"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("encrypted.db"))) << r.err.toStdString();
 
-    r = cli({QStringLiteral("info"), QStringLiteral("--password"), QStringLiteral("999"), QStringLiteral("--password"),
+    r = runCli({QStringLiteral("info"), QStringLiteral("--password"), QStringLiteral("999"), QStringLiteral("--password"),
              QStringLiteral("123"), table});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
 }
@@ -193,7 +181,7 @@ TEST(Cli, ATruncatedTableIsReportedNotReadAsShorter)
     ASSERT_TRUE(perlCreate(path, QStringLiteral("field_names => ['N'], field_types => ['C'], field_lengths => [4], field_decimals => [0]"),
                            QStringLiteral("['a'], ['b'], ['c'], ['d'], ['e']")));
 
-    const CliRun sound = cli({QStringLiteral("check"), path});
+    const CliRun sound = runCli({QStringLiteral("check"), path});
     EXPECT_EQ(sound.status, 0) << sound.out.toStdString();
     EXPECT_TRUE(sound.out.isEmpty());
 
@@ -203,21 +191,21 @@ TEST(Cli, ATruncatedTableIsReportedNotReadAsShorter)
     writeFile(path, bytes);
     const QString fault = QStringLiteral("o cabeçalho conta 5 registros, mas o arquivo só tem 3 completos");
 
-    const CliRun checked = cli({QStringLiteral("check"), path});
+    const CliRun checked = runCli({QStringLiteral("check"), path});
     EXPECT_EQ(checked.status, 1);
     EXPECT_TRUE(checked.out.startsWith(path + QStringLiteral(": cabeçalho: ") + fault)) << checked.out.toStdString();
 
-    const CliRun info = cli({QStringLiteral("info"), path});
+    const CliRun info = runCli({QStringLiteral("info"), path});
     EXPECT_EQ(info.status, 1);
     EXPECT_TRUE(info.err.contains(fault)) << info.err.toStdString();
     EXPECT_TRUE(info.err.contains(QStringLiteral("Verificar tabela...")));
 
-    const CliRun dump = cli({QStringLiteral("dump"), path});
+    const CliRun dump = runCli({QStringLiteral("dump"), path});
     EXPECT_EQ(dump.status, 1);
     EXPECT_EQ(dump.out, QStringLiteral("N\r\na\r\nb\r\nc\r\n"));
     EXPECT_TRUE(dump.err.contains(fault)) << dump.err.toStdString();
 
-    EXPECT_EQ(cli({QStringLiteral("check")}).status, 2);
+    EXPECT_EQ(runCli({QStringLiteral("check")}).status, 2);
 }
 
 // Repair in place mends a count too low and a missing end mark, check then finds nothing, and
@@ -238,17 +226,17 @@ TEST(Cli, RepairMendsTheHeaderUndoablyAndRefusesLostRecords)
     damaged.chop(1);  // the end mark
     writeFile(path, damaged);
 
-    const CliRun repaired = cli({QStringLiteral("repair"), path});
+    const CliRun repaired = runCli({QStringLiteral("repair"), path});
     EXPECT_EQ(repaired.status, 0) << repaired.err.toStdString();
     EXPECT_EQ(readFile(path), sound);
-    EXPECT_EQ(cli({QStringLiteral("check"), path}).status, 0);
-    EXPECT_EQ(cli({QStringLiteral("undo"), path}).status, 0);
+    EXPECT_EQ(runCli({QStringLiteral("check"), path}).status, 0);
+    EXPECT_EQ(runCli({QStringLiteral("undo"), path}).status, 0);
     EXPECT_EQ(readFile(path), damaged);
 
     QByteArray cut = sound;
     cut.truncate(cut.size() - 1 - 5 - 2);
     writeFile(path, cut);
-    const CliRun refused = cli({QStringLiteral("repair"), path});
+    const CliRun refused = runCli({QStringLiteral("repair"), path});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("--out"))) << refused.err.toStdString();
     EXPECT_EQ(readFile(path), cut);
@@ -256,16 +244,16 @@ TEST(Cli, RepairMendsTheHeaderUndoablyAndRefusesLostRecords)
     // With --out the readable records go to a new table, the lost ones are listed on standard
     // error, as every record that failed is (exit 1).
     const QString copy = dir.path() + QStringLiteral("/NOVA.dbf");
-    const CliRun saved = cli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
+    const CliRun saved = runCli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy});
     EXPECT_EQ(saved.status, 1) << saved.err.toStdString();
     EXPECT_EQ(saved.out, path + QStringLiteral(": 3 registros gravados em ") + copy + QStringLiteral("\n"));
     EXPECT_EQ(saved.err, path + QStringLiteral(": não salvo: registro 4: incompleto (3 de 5 bytes no arquivo), não pôde ser "
                                                "salvo\n")
                              + path + QStringLiteral(": não salvo: registro 5: além do fim do arquivo (truncado), perdido\n"));
     EXPECT_EQ(readFile(path), cut);
-    EXPECT_EQ(cli({QStringLiteral("check"), copy}).status, 0);
-    EXPECT_EQ(cli({QStringLiteral("dump"), copy}).out, QStringLiteral("N\r\na\r\nb\r\nc\r\n"));
-    EXPECT_EQ(cli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy}).status, 1);  // exists
+    EXPECT_EQ(runCli({QStringLiteral("check"), copy}).status, 0);
+    EXPECT_EQ(runCli({QStringLiteral("dump"), copy}).out, QStringLiteral("N\r\na\r\nb\r\nc\r\n"));
+    EXPECT_EQ(runCli({QStringLiteral("repair"), path, QStringLiteral("--out"), copy}).status, 1);  // exists
 }
 
 // Records that a writer put in the file without counting them (it stopped before the header)
@@ -312,11 +300,11 @@ TEST(Cli, RepairThatShowsUncountedRecordsRebuildsTheIndexes)
     };
     EXPECT_FALSE(walk().contains(QString::number(counted + 1)));
 
-    const CliRun repaired = cli({QStringLiteral("repair"), path});
+    const CliRun repaired = runCli({QStringLiteral("repair"), path});
     EXPECT_EQ(repaired.status, 0) << repaired.err.toStdString();
     EXPECT_TRUE(repaired.out.contains(QStringLiteral("índices reconstruídos"))) << repaired.out.toStdString();
     const QStringList after = walk();
     EXPECT_EQ(after.size(), counted + 1);
     EXPECT_TRUE(after.contains(QString::number(counted + 1)));
-    EXPECT_EQ(cli({QStringLiteral("check"), path}).status, 0);
+    EXPECT_EQ(runCli({QStringLiteral("check"), path}).status, 0);
 }

@@ -16,11 +16,6 @@ using namespace quillora::test;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
 class KeyedCli : public ::testing::Test {
 protected:
     void SetUp() override

@@ -17,11 +17,6 @@ using namespace quillora::test;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
 // The failed record of the fixture as the CSV lists it.
 const QByteArray failedLine = "4,\"4,1\",Valor inválido para o campo 'QTD'\r\n";
 

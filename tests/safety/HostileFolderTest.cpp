@@ -22,20 +22,7 @@ using namespace quillora::test;
 
 namespace {
 
-const QString kCli = QStringLiteral(QUILLORA_BINARY_DIR "/bin/quillora-cli");
 const QByteArray kVictim = "dados que so o usuario pode mudar\n";
-
-struct CliRun {
-    int status = -1;  // -1: it hung (killed after the timeout) or died of a signal
-    QString out, err;
-};
-
-CliRun cli(const QStringList& args)
-{
-    CliRun r;
-    r.status = runProgram(kCli, args, &r.out, &r.err, {}, 30000);
-    return r;
-}
 
 // tabelas/ holds the tables; fora/ (outside it) the user's own files a folder must not reach.
 struct Folder {
@@ -184,8 +171,8 @@ TEST(HostileFolder, AJournalMadeByHandIsRefusedOnOpeningAndUndoAndChangesNothing
             writeFile(journal, j.bytes());
             const FolderSnapshot before = snapshotFolder(f.tables);
 
-            const CliRun r = complete ? cli({QStringLiteral("undo"), f.path(QStringLiteral("test.dbf"))})
-                                      : cli({QStringLiteral("info"), f.path(QStringLiteral("test.dbf"))});
+            const CliRun r = complete ? runCli({QStringLiteral("undo"), f.path(QStringLiteral("test.dbf"))})
+                                      : runCli({QStringLiteral("info"), f.path(QStringLiteral("test.dbf"))});
             EXPECT_NE(r.status, -1) << "hung or crashed";
             if (complete)
                 EXPECT_EQ(r.status, 1);
@@ -198,7 +185,7 @@ TEST(HostileFolder, AJournalMadeByHandIsRefusedOnOpeningAndUndoAndChangesNothing
             if (complete)
                 continue;  // an undo record is only replaced by the next run's, never applied
             // Writing is refused as long as the interrupted run's journal is there.
-            const CliRun w = cli({QStringLiteral("column"), f.path(QStringLiteral("test.dbf")), QStringLiteral("--column"),
+            const CliRun w = runCli({QStringLiteral("column"), f.path(QStringLiteral("test.dbf")), QStringLiteral("--column"),
                                   QStringLiteral("MSG"), QStringLiteral("--operation"), QStringLiteral("fill"),
                                   QStringLiteral("--value"), QStringLiteral("x")});
             EXPECT_EQ(w.status, 1) << w.err.toStdString();
@@ -232,13 +219,13 @@ TEST(HostileFolder, AFamilyFileThatIsALinkIsNeitherReadNorWritten)
         f.link(linked, f.victim);
         const QString table = f.path(c.tables.first());
 
-        const CliRun dump = cli({QStringLiteral("dump"), table});
+        const CliRun dump = runCli({QStringLiteral("dump"), table});
         EXPECT_EQ(dump.status, 1);
         EXPECT_TRUE(dump.err.contains(linked) && dump.err.contains(QStringLiteral("link simbólico"))) << dump.err.toStdString();
         EXPECT_FALSE(dump.out.contains(QString::fromUtf8(kVictim.trimmed()))) << "the link's target was printed";
 
         writeFile(f.root.filePath(QStringLiteral("map.txt")), c.map);
-        const CliRun w = cli({QStringLiteral("process"), QStringLiteral("--source"),
+        const CliRun w = runCli({QStringLiteral("process"), QStringLiteral("--source"),
                               sample(QStringLiteral("%1/%2").arg(QString::fromLatin1(c.folder), c.tables.first())),
                               QStringLiteral("--dest"), table, QStringLiteral("--map"), f.root.filePath(QStringLiteral("map.txt")),
                               QStringLiteral("--operation"), QStringLiteral("Adicionar")});
@@ -287,7 +274,7 @@ TEST(HostileFolder, ALinkUnderANameTheProgramCreatesIsReplacedNeverWrittenThroug
         writeFile(f.root.filePath(QStringLiteral("map.txt")), c.map);
         f.link(QString::fromLatin1(c.linked), f.victim);
 
-        const CliRun r = cli({QStringLiteral("process"), QStringLiteral("--source"), source, QStringLiteral("--dest"), table,
+        const CliRun r = runCli({QStringLiteral("process"), QStringLiteral("--source"), source, QStringLiteral("--dest"), table,
                               QStringLiteral("--map"), f.root.filePath(QStringLiteral("map.txt")), QStringLiteral("--operation"),
                               QStringLiteral("Adicionar")});
         EXPECT_EQ(r.status, c.runs ? 0 : 1) << r.err.toStdString();
@@ -325,7 +312,7 @@ TEST(HostileFolder, APipeAsACompanionFileIsRefusedWithoutWaiting)
         ASSERT_EQ(::mkfifo(QFile::encodeName(f.path(piped)).constData(), 0600), 0);
         for (const char* command : {"info", "dump", "check"}) {
             SCOPED_TRACE(command);
-            const CliRun r = cli({QString::fromLatin1(command), f.path(c.tables.first())});
+            const CliRun r = runCli({QString::fromLatin1(command), f.path(c.tables.first())});
             EXPECT_NE(r.status, -1) << "hung or crashed";
             // A command that needs the file fails naming it; one that does not (info and a
             // secondary index) may pass it by.
@@ -345,7 +332,7 @@ TEST(HostileFolder, AJournalLeftBeforehandIsNeverReusedAndNewJournalsAreAsPrivat
     const QStringList fill = {QStringLiteral("column"), table, QStringLiteral("--column"), QStringLiteral("MSG"),
                               QStringLiteral("--operation"), QStringLiteral("fill"), QStringLiteral("--value"), QStringLiteral("{v}")};
     int runs = 0;
-    auto fillAgain = [&] { return cli(QStringList(fill).replaceInStrings(QStringLiteral("{v}"), QStringLiteral("valor %1").arg(++runs))); };
+    auto fillAgain = [&] { return runCli(QStringList(fill).replaceInStrings(QStringLiteral("{v}"), QStringLiteral("valor %1").arg(++runs))); };
     ::umask(022);
     // Someone who can write the folder leaves a journal open to all, before the user's first run.
     writeFile(journal, QByteArray());
@@ -391,12 +378,12 @@ TEST(InterruptedOperation, CheckSaysItIsWaitingAndRepairRollsItBack)
     halfWritten[4] = char(halfWritten[4] + 1);  // a count the run had raised
     writeFile(table, halfWritten);
 
-    const CliRun check = cli({QStringLiteral("check"), table});
+    const CliRun check = runCli({QStringLiteral("check"), table});
     EXPECT_EQ(check.status, 1);
     EXPECT_TRUE(check.out.contains(QStringLiteral("operação interrompida (\"Adicionar\")"))) << check.out.toStdString();
     EXPECT_EQ(readFile(table), halfWritten);
 
-    const CliRun repair = cli({QStringLiteral("repair"), table});
+    const CliRun repair = runCli({QStringLiteral("repair"), table});
     EXPECT_EQ(repair.status, 0) << repair.err.toStdString();
     EXPECT_TRUE(repair.err.contains(QStringLiteral("foi interrompida; a tabela foi restaurada"))) << repair.err.toStdString();
     EXPECT_FALSE(repair.err.contains(QStringLiteral("A operação foi desfeita"))) << repair.err.toStdString();

@@ -58,6 +58,13 @@ int runProgram(const QString& program, const QStringList& args, QString* out, QS
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+CliRun runCli(const QStringList& args, int timeoutMs)
+{
+    CliRun r;
+    r.status = runProgram(QStringLiteral(QUILLORA_BINARY_DIR "/bin/quillora-cli"), args, &r.out, &r.err, {}, timeoutMs);
+    return r;
+}
+
 bool haveProgram(const QString& program)
 {
     return !QStandardPaths::findExecutable(program).isEmpty();

@@ -26,6 +26,13 @@ QString copyInto(const QString& dir, const QStringList& files);
 // Runs a program, returns its exit code (-1 when it cannot start); output collected.
 int runProgram(const QString& program, const QStringList& args, QString* out = nullptr,
                QString* err = nullptr, const QByteArray& input = {}, int timeoutMs = 120000);
+// quillora-cli as scripts run it: its exit status (-1 when it hung past the timeout or died of a
+// signal), standard output and standard error.
+struct CliRun {
+    int status = -1;
+    QString out, err;
+};
+CliRun runCli(const QStringList& args, int timeoutMs = 120000);
 // True when a program is found on PATH.
 bool haveProgram(const QString& program);
 
