@@ -4,6 +4,7 @@
 #include "tables/Table.h"
 #include "tables/check/TableCheck.h"
 #include "tables/io/FileOps.h"
+#include "tables/io/Journal.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <QApplication>
@@ -31,6 +32,9 @@ QString TableDamageNotice::text(const QString& table, const check::CheckReport& 
 {
     if (report.unreadable || !check::damaged(report))
         return {};
+    // Half of what another program is writing right now is no damage.
+    if (const io::PendingJournal pending = io::pendingJournal(table); pending.kind == io::PendingJournal::Busy)
+        return pending.text + QStringLiteral("; o que se lê agora pode estar incompleto");
     QStringList lines{QStringLiteral("A tabela %1 está danificada (use \"Verificar tabela...\" no menu de contexto da "
                                      "caixa da tabela):")
                           .arg(table)};

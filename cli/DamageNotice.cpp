@@ -1,5 +1,7 @@
 #include "cli/DamageNotice.h"
 
+#include "tables/io/Journal.h"
+
 #include <QTextStream>
 
 namespace quillora::cli {
@@ -15,10 +17,17 @@ bool printFaults(const QString& table, const check::CheckReport& report)
     for (const check::Fault& f : report.faults) {
         if (f.minor)
             continue;
-        if (!damaged)
+        if (!damaged) {
+            // Half of what another program is writing right now is no damage.
+            const io::PendingJournal pending = io::pendingJournal(table);
+            if (pending.kind == io::PendingJournal::Busy) {
+                err << pending.text << QStringLiteral("; o que se lê agora pode estar incompleto") << '\n';
+                return false;
+            }
             err << QStringLiteral("A tabela %1 está danificada (use \"Verificar tabela...\" ou quillora-cli check):")
                        .arg(table)
                 << '\n';
+        }
         damaged = true;
         err << "  " << check::formatFault(f) << '\n';
     }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,4 +390,33 @@ TEST(InterruptedOperation, CheckSaysItIsWaitingAndRepairRollsItBack)
     EXPECT_FALSE(repair.err.contains(QStringLiteral("A operação foi desfeita"))) << repair.err.toStdString();
     EXPECT_EQ(readFile(table), original);
     EXPECT_FALSE(QFile::exists(table + QStringLiteral(".quillora-journal")));
+}
+
+// While another program writes the table (it holds the journal), what is read may be half of
+// its work: that is said as such, not as damage.
+TEST(InterruptedOperation, ATableAnotherProgramIsWritingIsInUseNotDamaged)
+{
+    QUILLORA_REQUIRE_SAMPLES();
+    Folder f;
+    f.copySamples("dbase/incubus-dbd-xbase", kMemoTable);
+    const QString table = f.path(QStringLiteral("test.dbf"));
+    const QByteArray original = readFile(table);
+    HandJournal j{2, QStringLiteral("test.dbf"), {{QStringLiteral("test.dbf"), true, original.size()}}, {}};
+    const QString journal = table + QStringLiteral(".quillora-journal");
+    writeFile(journal, j.bytes());
+    QByteArray counting = original;
+    counting[4] = char(counting[4] + 5);  // the other program's header, ahead of its records
+    writeFile(table, counting);
+    QFile held(journal);
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    const CliRun info = runCli({QStringLiteral("info"), table});
+    EXPECT_TRUE(info.err.contains(QStringLiteral("em uso: outro programa está gravando nela"))) << info.err.toStdString();
+    EXPECT_FALSE(info.err.contains(QStringLiteral("danificada"))) << info.err.toStdString();
+    const CliRun repair = runCli({QStringLiteral("repair"), table, QStringLiteral("--out"), f.path(QStringLiteral("NOVA.dbf"))});
+    EXPECT_EQ(repair.status, 1);
+    EXPECT_TRUE(repair.err.contains(QStringLiteral("em uso"))) << repair.err.toStdString();
+    EXPECT_FALSE(QFile::exists(f.path(QStringLiteral("NOVA.dbf"))));
+    EXPECT_EQ(readFile(table), counting);
 }
