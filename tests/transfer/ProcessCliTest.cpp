@@ -12,11 +12,6 @@ using namespace quillora::test;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
 class ProcessCli : public ::testing::Test {
 protected:
     void SetUp() override
@@ -31,10 +26,8 @@ protected:
     CliRun process(const QByteArray& mapping, QStringList extra)
     {
         writeFile(map, mapping);
-        CliRun r;
-        QStringList args = {"process", "--source", src, "--dest", dst, "--map", map, "--locale", "pt_BR"};
-        r.status = runProgram(QStringLiteral(QUILLORA_BINARY_DIR "/bin/quillora-cli"), args + extra, &r.out, &r.err);
-        return r;
+        const QStringList args = {"process", "--source", src, "--dest", dst, "--map", map, "--locale", "pt_BR"};
+        return runCli(args + extra);
     }
 
     QTemporaryDir dir;
