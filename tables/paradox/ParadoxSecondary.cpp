@@ -821,8 +821,9 @@ QStringList checkSecondaryIndexes(const QString& tablePath, bool stamps)
                     std::memcpy(probe.data() + tf.offset, r + at, size_t(tf.size));
                     const Value inIndex = t->value(probe, x.tableField[i]);
                     const Value inTable = t->value(it->second.second, x.tableField[i]);
+                    // An empty Alpha field reads as null on both sides.
                     const bool same = x.caseInsensitive && tf.code == kAlpha
-                        ? inIndex.asText() == inTable.asText().toUpper() || inIndex.asText() == inTable.asText()
+                        ? inIndex.textOrEmpty() == inTable.textOrEmpty().toUpper() || inIndex == inTable
                         : inIndex == inTable;
                     if (!same)
                         ++wrongValue;
