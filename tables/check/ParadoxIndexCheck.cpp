@@ -94,7 +94,7 @@ void checkParadoxIndexes(const PxTableFile& t, const PxChainScan& scan, const Pa
             std::vector<int> keyFields(size_t(h.keyFields));
             std::iota(keyFields.begin(), keyFields.end(), 0);
             RecordCodec codec(h, t.path, [](bool) -> MbFile& { throw Error(QStringLiteral("campo de blob numa chave")); });
-            auto showKey = [&](const char* key) {
+            auto showKey = [&](QByteArrayView key) {
                 return keyText(h.fields, keyFields, key, [&](const QByteArray& rec, int field) { return codec.decode(rec, field); });
             };
             for (const QString& problem : checkPrimaryIndex(pxPath, chain, compare, -1, showKey)) {

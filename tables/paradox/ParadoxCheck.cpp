@@ -22,7 +22,7 @@ using namespace px;
 
 QStringList checkPrimaryIndex(const QString& pxPath, const std::vector<PxIndexEntry>& chain,
                               const std::function<int(const char*, const char*)>& compare, int tableStamp,
-                              const std::function<QString(const char* key)>& showKey)
+                              const std::function<QString(QByteArrayView key)>& showKey)
 {
     QStringList problems;
     io::File f;
@@ -47,7 +47,7 @@ QStringList checkPrimaryIndex(const QString& pxPath, const std::vector<PxIndexEn
         return {QStringLiteral("cabeçalho de índice inválido")};
     const int keySize = entrySize - 6;
     auto hex = [&](const char* k) { return QString::fromLatin1(QByteArray(k, keySize).toHex(' ')); };
-    auto shown = [&](const char* k) { return showKey ? showKey(k) : hex(k); };
+    auto shown = [&](const char* k) { return showKey ? showKey(QByteArrayView(k, keySize)) : hex(k); };
     // Two keys that differ, each as the user reads it, or as bytes where they read the same.
     auto shownApart = [&](const char* a, const char* b) {
         std::pair<QString, QString> texts{shown(a), shown(b)};
@@ -314,7 +314,7 @@ QStringList checkParadoxTable(const QString& path)
             };
             std::vector<int> keyFields(size_t(t->keyFieldCount()));
             std::iota(keyFields.begin(), keyFields.end(), 0);
-            auto showKey = [&](const char* key) {
+            auto showKey = [&](QByteArrayView key) {
                 return keyText(fs, keyFields, key, [&](const QByteArray& rec, int field) { return t->value(rec, field); });
             };
             const QString pxName = QFileInfo(pxPath).fileName();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -58,7 +59,7 @@ std::vector<PxIndexEntry> readParadoxIndex(const QString& path, quint32 key = 0)
 // ("bloco 3: ...", "entrada 2: ..."). `showKey` gives a key as the user reads it (hex without it).
 QStringList checkPrimaryIndex(const QString& pxPath, const std::vector<PxIndexEntry>& chain,
                               const std::function<int(const char*, const char*)>& compare, int tableStamp,
-                              const std::function<QString(const char* key)>& showKey = {});
+                              const std::function<QString(QByteArrayView key)>& showKey = {});
 
 // Checks the maintained secondary indexes of a table (.Xnn/.XGn with their .Y): counters in
 // step, the .X block chain, every record of the table present once, in the index's order,

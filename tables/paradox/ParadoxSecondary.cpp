@@ -307,7 +307,8 @@ std::vector<quint32> rankAlpha(const char* data, qint64 n, int rs, int at, int s
     offsets.push_back(keys.size());
     auto cmp = [&](quint32 a, quint32 b) {
         const size_t la = offsets[a + 1] - offsets[a], lb = offsets[b + 1] - offsets[b];
-        const int r = std::memcmp(keys.data() + offsets[a], keys.data() + offsets[b], std::min(la, lb));
+        const size_t common = std::min(la, lb);  // the keys may all be empty, and keys.data() null
+        const int r = common ? std::memcmp(keys.data() + offsets[a], keys.data() + offsets[b], common) : 0;
         return r ? (r < 0 ? -1 : 1) : (la == lb ? 0 : (la < lb ? -1 : 1));
     };
     std::vector<quint32> groups(offsets.size() - 1);
@@ -778,7 +779,7 @@ QStringList checkSecondaryIndexes(const QString& tablePath, bool stamps)
             problem(QStringLiteral("%1 bytes, esperado cabeçalho + %2 blocos").arg(f.size()).arg(fileBlocks));
         // The chain, every record in order and pointing at its record's block.
         const IndexOrder order{&x, &fields, collation};
-        auto showKey = [&](const char* key) { return keyText(fields, x.tableField, key, decode); };
+        auto showKey = [&](QByteArrayView key) { return keyText(fields, x.tableField, key, decode); };
         std::vector<PxIndexEntry> chain;
         std::vector<char> seenBlock(size_t(fileBlocks) + 1, 0);
         QByteArray b(x.blockSize, '\0'), prev;
@@ -833,7 +834,7 @@ QStringList checkSecondaryIndexes(const QString& tablePath, bool stamps)
                         : inIndex == inTable;
                     if (!same && wrongValue++ == 0)
                         firstWrongValue = QStringLiteral("o primeiro no campo '%1' do registro de chave %2: %3 na tabela, %4 no índice")
-                                              .arg(tf.name, keyText(fields, tableKey, key.constData(), decode),
+                                              .arg(tf.name, keyText(fields, tableKey, key, decode),
                                                    keyText({inTable}), keyText({inIndex}));
                 }
             }
@@ -871,9 +872,21 @@ QStringList checkSecondaryIndexes(const QString& tablePath, bool stamps)
             problem(QStringLiteral("sem o arquivo %1").arg(QFileInfo(x.yPath).fileName()));
             continue;
         }
+        const QString yName = QFileInfo(x.yPath).fileName();
+        // Its entries hold the .X key, then the block and two counts: entries of another size
+        // leave nothing else to compare.
+        {
+            io::File y;
+            char size[2] = {0, 0};
+            if (y.tryOpen(x.yPath, io::OpenMode::Read) == 0 && y.readSome(0, size, 2) == 2 && le16(size) != x.keySize() + 6) {
+                problems << QStringLiteral("%1: o cabeçalho diz entradas de %2 bytes; as chaves do %3 pedem %4")
+                                .arg(yName, QString::number(le16(size)), name, QString::number(x.keySize() + 6));
+                continue;
+            }
+        }
         // The .Y orders by the .X key: every field but Blk Num, which `order` leaves out.
         for (const QString& p : checkPrimaryIndex(x.yPath, chain, order, stamps ? uchar(h[0x2D]) : -1, showKey))
-            problems << QStringLiteral("%1: %2").arg(QFileInfo(x.yPath).fileName(), p);
+            problems << QStringLiteral("%1: %2").arg(yName, p);
     }
     return problems;
 }

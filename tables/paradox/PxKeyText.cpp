@@ -25,25 +25,28 @@ QString keyText(const QList<Value>& values)
     return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-QString keyText(const std::vector<FieldDesc>& fields, const std::vector<int>& keyFields, const char* key,
+QString keyText(const std::vector<FieldDesc>& fields, const std::vector<int>& keyFields, QByteArrayView key,
                 const std::function<Value(const QByteArray& record, int field)>& decode)
 {
+    const QString bytes = QString::fromLatin1(key.toByteArray().toHex(' '));
     int recordSize = 0, keySize = 0;
     for (const FieldDesc& f : fields)
         recordSize = std::max(recordSize, f.offset + f.size);
     for (int field : keyFields)
         keySize += fields[size_t(field)].size;
+    if (key.size() != keySize)
+        return bytes;
     QByteArray record(recordSize, '\0');
     QList<Value> values;
     int at = 0;
     for (int field : keyFields) {
         const FieldDesc& f = fields[size_t(field)];
-        std::memcpy(record.data() + f.offset, key + at, size_t(f.size));
+        std::memcpy(record.data() + f.offset, key.data() + at, size_t(f.size));
         at += f.size;
         try {
             values << decode(record, field);
         } catch (const Error&) {
-            return QString::fromLatin1(QByteArray(key, keySize).toHex(' '));
+            return bytes;
         }
     }
     return keyText(values);

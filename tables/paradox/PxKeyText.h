@@ -18,7 +18,8 @@ QString keyText(const QList<Value>& values);
 
 // The same for a key as an index stores it: the fields `keyFields` (numbers among `fields`) one
 // after another, each read by `decode` from a record image that holds it where the record does.
-QString keyText(const std::vector<FieldDesc>& fields, const std::vector<int>& keyFields, const char* key,
+// A key of another length than those fields', or one that cannot be read, is shown as bytes.
+QString keyText(const std::vector<FieldDesc>& fields, const std::vector<int>& keyFields, QByteArrayView key,
                 const std::function<Value(const QByteArray& record, int field)>& decode);
 
 }  // namespace quillora::px

@@ -149,6 +149,9 @@ std::vector<Damage> damages()
          },
          "AREACODES.YG0", "entrada 1",
          "tem a chave (\"--\", \"243\"), mas o bloco de dados 1 começa pela chave (\"--\", \"242\")", false, -1},
+        {"secondaryIndexTreeEntrySize", family(kAreaCodes, {".DB", ".PX", ".XG0", ".YG0"}),
+         [](const QString& t) { patch(sibling(t, QStringLiteral("AREACODES.YG0")), 0, {13}); },
+         "AREACODES.YG0", "", "o cabeçalho diz entradas de 13 bytes; as chaves do AREACODES.XG0 pedem 14", false, -1},
         {"secondaryIndexValue", family(kAreaCodes, {".DB", ".PX", ".XG0", ".YG0"}),
          [](const QString& t) {
              const QString x = sibling(t, QStringLiteral("AREACODES.XG0"));
