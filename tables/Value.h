@@ -48,6 +48,13 @@ public:
     const QDateTime& asDateTime() const { return std::get<QDateTime>(payload_); }
     bool asBoolean() const { return std::get<bool>(payload_); }
     const QByteArray& asBytes() const { return std::get<QByteArray>(payload_); }
+    // The text of a Text value; empty for a null one (an empty field) and for other kinds. For
+    // code that reads stored values, where any field may be empty.
+    QString textOrEmpty() const
+    {
+        const QString* s = std::get_if<QString>(&payload_);
+        return s ? *s : QString();
+    }
 
     // Numeric view of Integer, Float and Fixed values (and Boolean as -1/0); false for the rest.
     bool toNumber(double* out) const;

@@ -302,7 +302,9 @@ private:
         indexes_.push_back(std::move(ix));
     }
 
-    // The entries alone: records in range and listed once, keys in order.
+    // The entries alone: records in range and listed once, keys in order, equal keys in the order
+    // of their records (dBase puts a record after the others of its key, and the upkeep of every
+    // program that searches by key and record number counts on it).
     void checkEntries(IndexUnderCheck& ix)
     {
         ix.entryOf.assign(size_t(count_ + 1), -1);
@@ -313,15 +315,22 @@ private:
             order = ix.order(ix.entries.key(i));
             if (i > 0) {
                 const bool ordered = ix.tag.descending ? order <= prior : prior <= order;
+                const quint32 priorRec = ix.entries.records[size_t(i - 1)];
                 if (!ordered)
                     addRecordFault(ix, QStringLiteral("registro %1").arg(rec),
                                    QStringLiteral("chave %1 fora de ordem (posição %2 do índice)")
-                                       .arg(shownKey(ix.tag, QByteArrayView(ix.entries.key(i), length), order))
-                                       .arg(i + 1));
+                                       .arg(shownKey(ix.tag, QByteArrayView(ix.entries.key(i), length), order),
+                                            QString::number(i + 1)));
                 else if (ix.tag.unique && order == prior)
                     addRecordFault(ix, QStringLiteral("registro %1").arg(rec),
                                    QStringLiteral("chave %1 repetida num índice único")
                                        .arg(shownKey(ix.tag, QByteArrayView(ix.entries.key(i), length), order)));
+                else if (order == prior && rec < priorRec)
+                    addRecordFault(ix, QStringLiteral("registro %1").arg(rec),
+                                   QStringLiteral("chave %1 vem depois da mesma chave do registro %2 (chaves iguais "
+                                                  "ficam na ordem dos registros; posição %3 do índice)")
+                                       .arg(shownKey(ix.tag, QByteArrayView(ix.entries.key(i), length), order),
+                                            QString::number(priorRec), QString::number(i + 1)));
             }
             if (ix.tag.unique)
                 ix.uniqueOrders.insert(order.toStdString());

@@ -1,13 +1,18 @@
 #include "tables/check/ParadoxIndexCheck.h"
 
+#include "tables/Error.h"
 #include "tables/io/FileOps.h"
 #include "tables/paradox/ParadoxFormat.h"
+#include "tables/paradox/ParadoxRecordCodec.h"
 #include "tables/paradox/PxCodec.h"
 #include "tables/paradox/PxFiles.h"
+#include "tables/paradox/PxKeyText.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <numeric>
 
 namespace quillora::check {
 
@@ -18,19 +23,15 @@ namespace {
 // Index faults are named as slips (Fault::minor): the records read as they are, a repair in place
 // rebuilds every index, and reading a table is not refused for them.
 
-// The engine's index checks name the place inside their text ("bloco 3 ...", "entrada 2 ...").
-QString placeIn(const QString& text)
+// The engine's index checks start the text of a fault with its place ("bloco 3: ...",
+// "entrada 2: ..."): split into place and text.
+std::pair<QString, QString> placeAndText(const QString& problem)
 {
-    static const QRegularExpression where(QStringLiteral("\\b(bloco|entrada) (\\d+)"));
-    const QRegularExpressionMatch m = where.match(text);
-    return m.hasMatch() ? m.captured(0) : QString();
-}
-
-QString cleaned(QString text)
-{
-    if (text.startsWith(QLatin1String(".PX: ")))
-        text.remove(0, 5);
-    return text;
+    static const QRegularExpression where(QStringLiteral("^((?:bloco|entrada) \\d+): "));
+    const QRegularExpressionMatch m = where.match(problem);
+    if (!m.hasMatch())
+        return {QString(), problem};
+    return {m.captured(1), problem.mid(m.capturedLength(0))};
 }
 
 }  // namespace
@@ -90,8 +91,16 @@ void checkParadoxIndexes(const PxTableFile& t, const PxChainScan& scan, const Pa
             return compareParadoxKeys(h, a, b);
         };
         if (keyOrderKnown(h)) {
-            for (const QString& problem : checkPrimaryIndex(pxPath, chain, compare, -1))
-                sink.add(pxPath, placeIn(problem), cleaned(problem), false, true);
+            std::vector<int> keyFields(size_t(h.keyFields));
+            std::iota(keyFields.begin(), keyFields.end(), 0);
+            RecordCodec codec(h, t.path, [](bool) -> MbFile& { throw Error(QStringLiteral("campo de blob numa chave")); });
+            auto showKey = [&](QByteArrayView key) {
+                return keyText(h.fields, keyFields, key, [&](const QByteArray& rec, int field) { return codec.decode(rec, field); });
+            };
+            for (const QString& problem : checkPrimaryIndex(pxPath, chain, compare, -1, showKey)) {
+                const auto [place, text] = placeAndText(problem);
+                sink.add(pxPath, place, text, false, true);
+            }
         }
     }
     // The secondary indexes, read through the table as the engine opens it: only when the header
@@ -112,8 +121,8 @@ void checkParadoxIndexes(const PxTableFile& t, const PxChainScan& scan, const Pa
         QString name = colon > 0 ? problem.left(colon) : QString();
         if (!name.isEmpty() && io::siblingNoCase(t.path, name).isEmpty())
             name.clear();
-        const QString text = name.isEmpty() ? problem : problem.mid(colon + 2);
-        sink.add(name.isEmpty() ? t.path : t.path.left(t.path.lastIndexOf(u'/') + 1) + name, placeIn(text), text, false, true);
+        const auto [place, text] = placeAndText(name.isEmpty() ? problem : problem.mid(colon + 2));
+        sink.add(name.isEmpty() ? t.path : t.path.left(t.path.lastIndexOf(u'/') + 1) + name, place, text, false, true);
     }
 }
 

@@ -8,26 +8,29 @@
 #include "tables/paradox/PxBlob.h"
 #include "tables/paradox/PxCodec.h"
 #include "tables/paradox/PxFiles.h"
+#include "tables/paradox/PxKeyText.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 
 namespace quillora {
 
 using namespace px;
 
 QStringList checkPrimaryIndex(const QString& pxPath, const std::vector<PxIndexEntry>& chain,
-                              const std::function<int(const char*, const char*)>& compare, int tableStamp)
+                              const std::function<int(const char*, const char*)>& compare, int tableStamp,
+                              const std::function<QString(QByteArrayView key)>& showKey)
 {
     QStringList problems;
     io::File f;
     if (const int err = f.tryOpen(pxPath, io::OpenMode::Read); err < 0)
-        return {QStringLiteral("%1 não abre: %2").arg(pxPath, io::errorText(err))};
+        return {QStringLiteral("o arquivo não abre: %1").arg(io::errorText(err))};
     const QByteArray h = readUpTo(f, 0, 0x58);
     if (h.size() < 0x58)
-        return {QStringLiteral("%1 menor que o cabeçalho").arg(pxPath)};
+        return {QStringLiteral("o arquivo é menor que um cabeçalho de índice")};
     const char* p = h.constData();
     const int entrySize = le16(p);
     const int headerSize = le16(p + 2);
@@ -41,17 +44,26 @@ QStringList checkPrimaryIndex(const QString& pxPath, const std::vector<PxIndexEn
     const int levels = uchar(p[0x20]);
     const quint32 key = le32(p + 0x25);
     if ((p[4] != 1 && p[4] != 4 && p[4] != 7) || entrySize < 7 || bs < 1024 || entrySize > bs - 6 || headerSize < 0x58)
-        return {QStringLiteral("%1: cabeçalho de índice primário inválido").arg(pxPath)};
+        return {QStringLiteral("cabeçalho de índice inválido")};
     const int keySize = entrySize - 6;
+    auto hex = [&](const char* k) { return QString::fromLatin1(QByteArray(k, keySize).toHex(' ')); };
+    auto shown = [&](const char* k) { return showKey ? showKey(QByteArrayView(k, keySize)) : hex(k); };
+    // Two keys that differ, each as the user reads it, or as bytes where they read the same.
+    auto shownApart = [&](const char* a, const char* b) {
+        std::pair<QString, QString> texts{shown(a), shown(b)};
+        if (texts.first == texts.second)
+            texts = {hex(a), hex(b)};
+        return texts;
+    };
     // BDE leaves the last block cut short after its entries; files of other programs may have it so.
     const qint64 whole = headerSize + qint64(fileBlocks) * bs;
     const bool cutLast = tableStamp < 0 && fileBlocks > 0 && f.size() < whole && f.size() > whole - bs;
     if (f.size() != whole && !cutLast)
-        problems << QStringLiteral(".PX com %1 bytes, esperado cabeçalho + %2 blocos").arg(f.size()).arg(fileBlocks);
+        problems << QStringLiteral("%1 bytes, esperado cabeçalho + %2 blocos").arg(f.size()).arg(fileBlocks);
     if (le16(p + 0x3A) != fileBlocks)
-        problems << QStringLiteral(".PX 0x3A = %1, blocos %2").arg(le16(p + 0x3A)).arg(fileBlocks);
+        problems << QStringLiteral("o cabeçalho diz %1 blocos em 0x3A e %2 em 0x0C").arg(le16(p + 0x3A)).arg(fileBlocks);
     if (tableStamp >= 0 && uchar(p[0x2C]) != (tableStamp & 0xFF))
-        problems << QStringLiteral(".PX 0x2C (%1) diferente do contador da tabela (%2)").arg(int(uchar(p[0x2C]))).arg(tableStamp & 0xFF);
+        problems << QStringLiteral("contador 0x2C (%1) diferente do da tabela (%2)").arg(int(uchar(p[0x2C]))).arg(tableStamp & 0xFF);
     auto readBlock = [&](int no, QByteArray* b) {
         b->fill('\0', bs);
         if (no < 1 || no > fileBlocks || f.readSome(headerSize + qint64(no - 1) * bs, b->data(), bs) != bs)
@@ -66,24 +78,24 @@ QStringList checkPrimaryIndex(const QString& pxPath, const std::vector<PxIndexEn
     QByteArray b;
     for (int no = first; no != 0; ) {
         if (no > fileBlocks || use[size_t(no)]) {
-            problems << QStringLiteral(".PX: encadeamento passa pelo bloco %1 de novo ou fora do arquivo").arg(no);
+            problems << QStringLiteral("bloco %1: o encadeamento volta a ele ou sai do arquivo").arg(no);
             break;
         }
         use[size_t(no)] = 1;
         ++chained;
         readBlock(no, &b);
         if (le16(b.constData() + 2) != prevNo)
-            problems << QStringLiteral(".PX: bloco %1 aponta para o anterior %2, esperado %3").arg(no).arg(le16(b.constData() + 2)).arg(prevNo);
+            problems << QStringLiteral("bloco %1: aponta para o anterior %2, esperado %3").arg(no).arg(le16(b.constData() + 2)).arg(prevNo);
         prevNo = no;
         no = le16(b.constData());
     }
     if (prevNo != last)
-        problems << QStringLiteral(".PX: último bloco %1, cabeçalho diz %2").arg(prevNo).arg(last);
+        problems << QStringLiteral("último bloco %1, cabeçalho diz %2").arg(prevNo).arg(last);
     if (chained != inUse)
-        problems << QStringLiteral(".PX: %1 blocos encadeados, cabeçalho diz %2").arg(chained).arg(inUse);
+        problems << QStringLiteral("%1 blocos encadeados, cabeçalho diz %2").arg(chained).arg(inUse);
     for (int no = le16(p + 0x4D), guard = 0; no != 0 && guard <= fileBlocks; ++guard) {
         if (no > fileBlocks || use[size_t(no)]) {
-            problems << QStringLiteral(".PX: lista livre passa pelo bloco %1 já usado").arg(no);
+            problems << QStringLiteral("bloco %1: na lista de blocos livres, mas já usado").arg(no);
             break;
         }
         use[size_t(no)] = 2;
@@ -92,10 +104,10 @@ QStringList checkPrimaryIndex(const QString& pxPath, const std::vector<PxIndexEn
     }
     for (int no = 1; no <= fileBlocks; ++no)
         if (!use[size_t(no)])
-            problems << QStringLiteral(".PX: bloco %1 nem encadeado nem livre").arg(no);
+            problems << QStringLiteral("bloco %1: nem encadeado nem livre").arg(no);
     // The tree from the root.
     if (chain.empty() != (levels == 0))
-        problems << QStringLiteral(".PX com %1 níveis para %2 blocos de dados").arg(levels).arg(chain.size());
+        problems << QStringLiteral("%1 níveis para %2 blocos de dados").arg(levels).arg(chain.size());
     std::vector<PxIndexEntry> leaves;
     qint64 entries = 0;
     std::vector<bool> inTree(use.size(), false);
@@ -107,33 +119,39 @@ QStringList checkPrimaryIndex(const QString& pxPath, const std::vector<PxIndexEn
     std::function<Summary(int, int)> walk = [&](int no, int depth) -> Summary {
         Summary s;
         if (no < 1 || no > fileBlocks || inTree[size_t(no)]) {
-            problems << QStringLiteral(".PX: bloco %1 da árvore fora do arquivo ou repetido").arg(no);
+            problems << QStringLiteral("bloco %1: a árvore passa por ele de novo ou sai do arquivo").arg(no);
             return s;
         }
         inTree[size_t(no)] = true;
         if (use[size_t(no)] != 1)
-            problems << QStringLiteral(".PX: bloco %1 da árvore fora do encadeamento").arg(no);
+            problems << QStringLiteral("bloco %1: está na árvore, mas fora do encadeamento").arg(no);
         QByteArray blk;
         readBlock(no, &blk);
         const int add = qint16(le16(blk.constData() + 4));
         const int n = add < 0 ? 0 : add / entrySize + 1;
         if (add < 0 || add % entrySize || 6 + qint64(n) * entrySize > bs) {
-            problems << QStringLiteral(".PX: bloco %1 com %2 bytes de entradas").arg(no).arg(add);
+            problems << QStringLiteral("bloco %1: %2 bytes de entradas").arg(no).arg(add);
             return s;
         }
         entries += n;
         for (int i = 0; i < n; ++i) {
             const char* e = blk.constData() + 6 + i * entrySize;
             if (i > 0 && compare(e - entrySize, e) >= 0)
-                problems << QStringLiteral(".PX: bloco %1, entrada %2 fora da ordem da chave").arg(no).arg(i + 1);
+                problems << QStringLiteral("bloco %1: a entrada %2, chave %3, não vem depois da anterior, chave %4")
+                                .arg(no).arg(i + 1).arg(shown(e), shown(e - entrySize));
             const int child = ((uchar(e[keySize]) ^ 0x80) << 8) | uchar(e[keySize + 1]);
             const int count = ((uchar(e[keySize + 2]) ^ 0x80) << 8) | uchar(e[keySize + 3]);
             const QByteArray k(e, keySize);
             if (depth + 1 < levels) {
                 const Summary below = walk(child, depth + 1);
-                if (below.ok && (below.firstKey != k || std::min<qint64>(below.sum, 65535) != count))
-                    problems << QStringLiteral(".PX: entrada %1 do bloco %2 não confere com o bloco %3 abaixo (soma %4, diz %5)")
-                                    .arg(i + 1).arg(no).arg(child).arg(below.sum).arg(count);
+                if (below.ok && below.firstKey != k) {
+                    const auto [here, there] = shownApart(k.constData(), below.firstKey.constData());
+                    problems << QStringLiteral("bloco %1: a entrada %2 tem a chave %3, mas o bloco %4 abaixo dela começa pela chave %5")
+                                    .arg(no).arg(i + 1).arg(here, QString::number(child), there);
+                }
+                else if (below.ok && std::min<qint64>(below.sum, 65535) != count)
+                    problems << QStringLiteral("bloco %1: a entrada %2 conta %3 registros, mas o bloco %4 abaixo dela soma %5")
+                                    .arg(no).arg(i + 1).arg(count).arg(child).arg(below.sum);
                 s.sum += below.sum;
             } else {
                 leaves.push_back({k, child, count});
@@ -144,28 +162,42 @@ QStringList checkPrimaryIndex(const QString& pxPath, const std::vector<PxIndexEn
         }
         s.ok = n > 0;
         if (n == 0)
-            problems << QStringLiteral(".PX: bloco %1 da árvore sem entradas").arg(no);
+            problems << QStringLiteral("bloco %1: bloco da árvore sem entradas").arg(no);
         return s;
     };
     if (levels > 0) {
         if (levels > 16)
-            problems << QStringLiteral(".PX com %1 níveis").arg(levels);
+            problems << QStringLiteral("%1 níveis na árvore").arg(levels);
         else
             walk(root, 0);
         for (int no = 1; no <= fileBlocks; ++no)
             if (use[size_t(no)] == 1 && !inTree[size_t(no)])
-                problems << QStringLiteral(".PX: bloco %1 encadeado mas fora da árvore").arg(no);
+                problems << QStringLiteral("bloco %1: encadeado, mas fora da árvore").arg(no);
     }
     if (entries != numEntries)
-        problems << QStringLiteral(".PX: %1 entradas na árvore, cabeçalho diz %2").arg(entries).arg(numEntries);
+        problems << QStringLiteral("%1 entradas na árvore, cabeçalho diz %2").arg(entries).arg(numEntries);
     if (leaves.size() != chain.size())
-        problems << QStringLiteral(".PX com %1 entradas no último nível, a tabela tem %2 blocos").arg(leaves.size()).arg(chain.size());
+        problems << QStringLiteral("%1 entradas no último nível da árvore para %2 blocos de dados").arg(leaves.size()).arg(chain.size());
+    // The first entry that differs: later ones usually differ only because of it.
     for (size_t i = 0; i < std::min(leaves.size(), chain.size()); ++i) {
-        if (leaves[i].block != chain[i].block || leaves[i].count != chain[i].count || leaves[i].key != chain[i].key.left(keySize)) {
-            problems << QStringLiteral(".PX entrada %1 (bloco %2, %3 registros) não confere com o bloco %4 (%5 registros)")
-                            .arg(i + 1).arg(leaves[i].block).arg(leaves[i].count).arg(chain[i].block).arg(chain[i].count);
-            break;
+        const PxIndexEntry& found = leaves[i];
+        const PxIndexEntry& wanted = chain[i];
+        const QByteArray wantedKey = wanted.key.left(keySize);
+        if (found.block != wanted.block) {
+            problems << QStringLiteral("entrada %1: aponta para o bloco de dados %2, esperado o bloco %3").arg(i + 1).arg(found.block).arg(wanted.block);
+        } else if (found.key != wantedKey) {
+            const auto [foundText, wantedText] = wantedKey.size() == keySize
+                                                     ? shownApart(found.key.constData(), wantedKey.constData())
+                                                     : std::pair{shown(found.key.constData()), QStringLiteral("(incompleta)")};
+            problems << QStringLiteral("entrada %1: tem a chave %2, mas o bloco de dados %3 começa pela chave %4")
+                            .arg(i + 1).arg(foundText, QString::number(found.block), wantedText);
+        } else if (found.count != wanted.count) {
+            problems << QStringLiteral("entrada %1: conta %2 registros no bloco de dados %3, que tem %4")
+                            .arg(i + 1).arg(found.count).arg(found.block).arg(wanted.count);
+        } else {
+            continue;
         }
+        break;
     }
     return problems;
 }
@@ -280,7 +312,14 @@ QStringList checkParadoxTable(const QString& path)
                 }
                 return 0;
             };
-            problems << checkPrimaryIndex(pxPath, blocks, keyCmp, uchar(h[0x2D]));
+            std::vector<int> keyFields(size_t(t->keyFieldCount()));
+            std::iota(keyFields.begin(), keyFields.end(), 0);
+            auto showKey = [&](QByteArrayView key) {
+                return keyText(fs, keyFields, key, [&](const QByteArray& rec, int field) { return t->value(rec, field); });
+            };
+            const QString pxName = QFileInfo(pxPath).fileName();
+            for (const QString& problem : checkPrimaryIndex(pxPath, blocks, keyCmp, uchar(h[0x2D]), showKey))
+                problems << QStringLiteral("%1: %2").arg(pxName, problem);
         }
         problems << checkSecondaryIndexes(path);
     }

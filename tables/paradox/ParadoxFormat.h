@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,9 +54,12 @@ std::vector<PxIndexEntry> readParadoxIndex(const QString& path, quint32 key = 0)
 // whose counter is not compared, since they often carry another, and whose last block may end
 // after its entries, as BDE leaves it). Looks at the header counters,
 // the .PX block chain, every level of the tree from the root (key order, first keys and record
-// sums of the blocks below) and the lowest level against the table. Returns the problems found.
+// sums of the blocks below) and the lowest level against the table. Returns the problems found,
+// each about the index file itself (the caller names it), those about one place starting with it
+// ("bloco 3: ...", "entrada 2: ..."). `showKey` gives a key as the user reads it (hex without it).
 QStringList checkPrimaryIndex(const QString& pxPath, const std::vector<PxIndexEntry>& chain,
-                              const std::function<int(const char*, const char*)>& compare, int tableStamp);
+                              const std::function<int(const char*, const char*)>& compare, int tableStamp,
+                              const std::function<QString(QByteArrayView key)>& showKey = {});
 
 // Checks the maintained secondary indexes of a table (.Xnn/.XGn with their .Y): counters in
 // step, the .X block chain, every record of the table present once, in the index's order,

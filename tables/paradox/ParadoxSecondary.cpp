@@ -20,6 +20,7 @@
 #include "tables/io/FileOps.h"
 #include "tables/paradox/PxCodec.h"
 #include "tables/paradox/PxFiles.h"
+#include "tables/paradox/PxKeyText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -306,7 +307,8 @@ std::vector<quint32> rankAlpha(const char* data, qint64 n, int rs, int at, int s
     offsets.push_back(keys.size());
     auto cmp = [&](quint32 a, quint32 b) {
         const size_t la = offsets[a + 1] - offsets[a], lb = offsets[b + 1] - offsets[b];
-        const int r = std::memcmp(keys.data() + offsets[a], keys.data() + offsets[b], std::min(la, lb));
+        const size_t common = std::min(la, lb);  // the keys may all be empty, and keys.data() null
+        const int r = common ? std::memcmp(keys.data() + offsets[a], keys.data() + offsets[b], common) : 0;
         return r ? (r < 0 ? -1 : 1) : (la == lb ? 0 : (la < lb ? -1 : 1));
     };
     std::vector<quint32> groups(offsets.size() - 1);
@@ -747,6 +749,9 @@ QStringList checkSecondaryIndexes(const QString& tablePath, bool stamps)
     for (int i = 0; i < t->keyFieldCount(); ++i)
         keySize += fields[size_t(i)].size;
     std::map<QByteArray, std::pair<int, QByteArray>> byKey;
+    std::vector<int> tableKey(size_t(t->keyFieldCount()));
+    std::iota(tableKey.begin(), tableKey.end(), 0);
+    const auto decode = [&](const QByteArray& rec, int field) { return t->value(rec, field); };
     QByteArray raw;
     for (RecordId id = t->first(); id != NoRecord; id = t->next(id)) {
         t->read(id, raw);
@@ -775,15 +780,17 @@ QStringList checkSecondaryIndexes(const QString& tablePath, bool stamps)
             problem(QStringLiteral("%1 bytes, esperado cabeçalho + %2 blocos").arg(f.size()).arg(fileBlocks));
         // The chain, every record in order and pointing at its record's block.
         const IndexOrder order{&x, &fields, collation};
+        auto showKey = [&](QByteArrayView key) { return keyText(fields, x.tableField, key, decode); };
         std::vector<PxIndexEntry> chain;
         std::vector<char> seenBlock(size_t(fileBlocks) + 1, 0);
         QByteArray b(x.blockSize, '\0'), prev;
         qint64 records = 0;
         int prevNo = 0, wrongBlock = 0, missing = 0, unordered = 0, wrongValue = 0;
+        QString firstWrongValue;
         std::map<QByteArray, int> found;
         for (int no = le16(h + 0x0E); no != 0;) {
             if (no > fileBlocks || seenBlock[size_t(no)]) {
-                problem(QStringLiteral("encadeamento passa pelo bloco %1 de novo ou fora do arquivo").arg(no));
+                problem(QStringLiteral("bloco %1: o encadeamento volta a ele ou sai do arquivo").arg(no));
                 break;
             }
             seenBlock[size_t(no)] = 1;
@@ -792,11 +799,11 @@ QStringList checkSecondaryIndexes(const QString& tablePath, bool stamps)
             if (x.key)
                 decryptBlock(b.data(), x.blockSize, x.key, no);
             if (le16(b.constData() + 2) != prevNo)
-                problem(QStringLiteral("bloco %1 aponta para o anterior %2, esperado %3").arg(no).arg(le16(b.constData() + 2)).arg(prevNo));
+                problem(QStringLiteral("bloco %1: aponta para o anterior %2, esperado %3").arg(no).arg(le16(b.constData() + 2)).arg(prevNo));
             const int add = qint16(le16(b.constData() + 4));
             const int cnt = add < 0 ? 0 : add / x.recordSize + 1;
             if (add < 0 || add % x.recordSize || 6 + cnt * x.recordSize > x.blockSize)
-                problem(QStringLiteral("bloco %1 com %2 bytes de registros").arg(no).arg(add));
+                problem(QStringLiteral("bloco %1: %2 bytes de registros").arg(no).arg(add));
             chain.push_back({QByteArray(b.constData() + 6, x.keySize()), no, cnt});
             for (int k = 0; k < cnt && 6 + (k + 1) * x.recordSize <= x.blockSize; ++k, ++records) {
                 const char* r = b.constData() + 6 + k * x.recordSize;
@@ -822,11 +829,14 @@ QStringList checkSecondaryIndexes(const QString& tablePath, bool stamps)
                     std::memcpy(probe.data() + tf.offset, r + at, size_t(tf.size));
                     const Value inIndex = t->value(probe, x.tableField[i]);
                     const Value inTable = t->value(it->second.second, x.tableField[i]);
+                    // An empty Alpha field reads as null on both sides.
                     const bool same = x.caseInsensitive && tf.code == kAlpha
-                        ? inIndex.asText() == inTable.asText().toUpper() || inIndex.asText() == inTable.asText()
+                        ? inIndex.textOrEmpty() == inTable.textOrEmpty().toUpper() || inIndex == inTable
                         : inIndex == inTable;
-                    if (!same)
-                        ++wrongValue;
+                    if (!same && wrongValue++ == 0)
+                        firstWrongValue = QStringLiteral("o primeiro no campo '%1' do registro de chave %2: %3 na tabela, %4 no índice")
+                                              .arg(tf.name, keyText(fields, tableKey, key, decode),
+                                                   keyText({inTable}), keyText({inIndex}));
                 }
             }
             prevNo = no;
@@ -850,7 +860,9 @@ QStringList checkSecondaryIndexes(const QString& tablePath, bool stamps)
             problem(wrongBlock == 1 ? QStringLiteral("1 registro aponta para o bloco errado")
                                     : QStringLiteral("%1 registros apontam para o bloco errado").arg(wrongBlock));
         if (wrongValue)
-            problem(QStringLiteral("%1 valores diferentes dos da tabela").arg(wrongValue));
+            problem(QStringLiteral("%1 %2 dos da tabela (%3)")
+                        .arg(wrongValue)
+                        .arg(wrongValue == 1 ? QStringLiteral("valor diferente") : QStringLiteral("valores diferentes"), firstWrongValue));
         qint64 twice = 0;
         for (const auto& [k, c] : found)
             twice += c > 1;
@@ -861,9 +873,21 @@ QStringList checkSecondaryIndexes(const QString& tablePath, bool stamps)
             problem(QStringLiteral("sem o arquivo %1").arg(QFileInfo(x.yPath).fileName()));
             continue;
         }
+        const QString yName = QFileInfo(x.yPath).fileName();
+        // Its entries hold the .X key, then the block and two counts: entries of another size
+        // leave nothing else to compare.
+        {
+            io::File y;
+            char size[2] = {0, 0};
+            if (y.tryOpen(x.yPath, io::OpenMode::Read) == 0 && y.readSome(0, size, 2) == 2 && le16(size) != x.keySize() + 6) {
+                problems << QStringLiteral("%1: o cabeçalho diz entradas de %2 bytes; as chaves do %3 pedem %4")
+                                .arg(yName, QString::number(le16(size)), name, QString::number(x.keySize() + 6));
+                continue;
+            }
+        }
         // The .Y orders by the .X key: every field but Blk Num, which `order` leaves out.
-        for (const QString& p : checkPrimaryIndex(x.yPath, chain, order, stamps ? uchar(h[0x2D]) : -1))
-            problems << QStringLiteral("%1: %2").arg(QFileInfo(x.yPath).fileName(), p);
+        for (const QString& p : checkPrimaryIndex(x.yPath, chain, order, stamps ? uchar(h[0x2D]) : -1, showKey))
+            problems << QStringLiteral("%1: %2").arg(yName, p);
     }
     return problems;
 }

@@ -15,9 +15,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 
 using namespace quillora;
@@ -242,6 +244,72 @@ TEST(DbaseIndexCheck, NdxTreeFaultsAreNamedAndRepaired)
         check::repairInPlace(dbf, report);
         EXPECT_EQ(faultLines(dbf), QStringList()) << d.name;
         EXPECT_EQ(walkedRecords(ndx, QString()), oneToN(28)) << d.name;
+    }
+}
+
+// Equal keys of an .ndx stay in the order of their records, as dBase keeps them: the first two
+// entries of a key that the table holds more than once get each other's record, which leaves
+// every record listed once under its own key but out of record order. The check names the
+// second entry (the line it prints), and repair in place writes the index in order again.
+TEST(DbaseIndexCheck, NdxEqualKeysOutOfRecordOrderAreNamedAndRepaired)
+{
+    struct Case {
+        const char* table;
+        const char* index;
+        QByteArray key;  // as the leaves hold it, trailing blanks left out
+        const char* line;
+    };
+    QByteArray number(8, '\0');  // .ndx numbers are little-endian doubles
+    qToLittleEndian(std::bit_cast<quint64>(1099.0), number.data());
+    const Case cases[] = {
+        {"incubus-dbd-xbase/ndx-char.dbf", "incubus-dbd-xbase/ndx-char.ndx", "8",
+         "registro 2: chave \"8\" vem depois da mesma chave do registro 13 (chaves iguais ficam na ordem dos "
+         "registros; posição 26 do índice)"},
+        {"incubus-dbd-xbase/ndx-num.dbf", "incubus-dbd-xbase/ndx-num.ndx",
+         number,
+         "registro 99: chave 1099 vem depois da mesma chave do registro 198 (chaves iguais ficam na ordem dos "
+         "registros; posição 590 do índice)"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString folder = dir.filePath(QFileInfo(QString::fromLatin1(c.table)).completeBaseName());
+        QDir().mkpath(folder);
+        const QString dbf = rebuiltSample(folder, QString::fromLatin1(c.table), QString::fromLatin1(c.index));
+        const QString ndx = folder + QLatin1Char('/') + QFileInfo(QString::fromLatin1(c.index)).fileName();
+        QByteArray bytes = readFile(ndx);
+        const int keyLength = uchar(bytes[12]) | uchar(bytes[13]) << 8;
+        const int groupLength = uchar(bytes[18]) | uchar(bytes[19]) << 8;
+        // The record fields of the first two leaf entries with the key, in file order (the
+        // leaves Quillora writes follow one another in key order).
+        std::vector<qsizetype> found;
+        for (qsizetype block = 512; block + 512 <= bytes.size() && found.size() < 2; block += 512) {
+            const quint32 count = u32(bytes, block);
+            if (count == 0 || u32(bytes, block + 4) != 0)
+                continue;  // empty, or an interior block
+            for (quint32 i = 0; i < count && found.size() < 2; ++i) {
+                const qsizetype group = block + 4 + qsizetype(i) * groupLength;
+                QByteArray key = bytes.mid(group + 8, keyLength);
+                while (key.endsWith(' '))
+                    key.chop(1);
+                if (key == c.key)
+                    found.push_back(group + 4);
+            }
+        }
+        ASSERT_EQ(found.size(), 2u) << c.table;
+        const quint32 first = u32(bytes, found[0]), second = u32(bytes, found[1]);
+        ASSERT_LT(first, second) << c.table;
+        putU32(bytes, found[0], second);
+        putU32(bytes, found[1], first);
+        writeFile(ndx, bytes);
+
+        const check::CheckReport report = check::checkTable(dbf);
+        QStringList lines;
+        for (const check::Fault& f : report.faults)
+            lines << check::formatFault(f);
+        EXPECT_EQ(lines, QStringList{ndx + QStringLiteral(": ") + QString::fromUtf8(c.line)}) << c.table;
+        EXPECT_FALSE(check::damagedRecords(report)) << c.table;
+        check::repairInPlace(dbf, report);
+        EXPECT_EQ(faultLines(dbf), QStringList()) << c.table;
     }
 }
 

@@ -67,6 +67,7 @@ QStringList faultLines(const check::CheckReport& report)
 const char* const kOrders = "paradox/paradoxdriver/db/ORDERS";
 const char* const kCustomer = "paradox/paradoxdriver/db/CUSTOMER";
 const char* const kMemo = "paradox/paradoxdriver/fields/memo";
+const char* const kAreaCodes = "paradox/paradoxdriver/db/AREACODES";
 
 QStringList family(const char* base, std::initializer_list<const char*> exts)
 {
@@ -130,7 +131,7 @@ std::vector<Damage> damages()
              const int at = le16(h, 2) + (root - 1) * uchar(h[5]) * 1024 + 6 + entry + (entry - 7);  // last key byte of entry 2
              patch(px, at, {uchar(h[at]) ^ 0x01});
          },
-         "ORDERS.PX", "entrada 2", "não confere", false, -1},
+         "ORDERS.PX", "entrada 2", "tem a chave 1029.0000000000002, mas o bloco de dados 2 começa pela chave 1029", false, -1},
         {"primaryIndexMissing", orders, [](const QString& t) { QFile::remove(sibling(t, QStringLiteral("ORDERS.PX"))); },
          "ORDERS.PX", "", "falta o índice primário (.PX) desta tabela com chave", false, -1},
         {"secondaryIndexOutOfStep", family(kCustomer, {".DB", ".PX", ".MB", ".X06", ".Y06"}),
@@ -140,6 +141,25 @@ std::vector<Damage> damages()
              patch(x, le16(h, 2) + 6 + le16(h, 0) - 2, {0x80, 0x09});  // Blk Num of the first entry
          },
          "CUSTOMER.X06", "", "1 registro aponta para o bloco errado", false, -1},
+        // The .YG0 is the primary index of the .XG0: a fault in it names the .YG0 and the keys.
+        {"secondaryIndexTreeKey", family(kAreaCodes, {".DB", ".PX", ".XG0", ".YG0"}),
+         [](const QString& t) {
+             const QString y = sibling(t, QStringLiteral("AREACODES.YG0"));
+             patch(y, le16(readFile(y), 2) + 6 + 5, {'3'});  // the one entry: ("--", "242") -> ("--", "243")
+         },
+         "AREACODES.YG0", "entrada 1",
+         "tem a chave (\"--\", \"243\"), mas o bloco de dados 1 começa pela chave (\"--\", \"242\")", false, -1},
+        {"secondaryIndexTreeEntrySize", family(kAreaCodes, {".DB", ".PX", ".XG0", ".YG0"}),
+         [](const QString& t) { patch(sibling(t, QStringLiteral("AREACODES.YG0")), 0, {13}); },
+         "AREACODES.YG0", "", "o cabeçalho diz entradas de 13 bytes; as chaves do AREACODES.XG0 pedem 14", false, -1},
+        {"secondaryIndexValue", family(kAreaCodes, {".DB", ".PX", ".XG0", ".YG0"}),
+         [](const QString& t) {
+             const QString x = sibling(t, QStringLiteral("AREACODES.XG0"));
+             patch(x, le16(readFile(x), 2) + 6 + 37 * 10 + 1, {'C'});  // record 38: ("AB", "780") -> ("AC", "780")
+         },
+         "AREACODES.XG0", "",
+         "1 valor diferente dos da tabela (o primeiro no campo 'State' do registro de chave \"780\": \"AB\" na tabela, "
+         "\"AC\" no índice)", false, -1},
         {"blobPointerOutOfRange", family(kMemo, {".db", ".px", ".mb"}),
          [](const QString& t) {
              int at = -1;
@@ -180,7 +200,8 @@ TEST_P(ParadoxDamage, CheckNamesItAndRepairMendsIt)
     EXPECT_EQ(check::damagedRecords(report), d.onlyCopy) << faultLines(report).join(u'\n').toStdString();
     // An index out of step does not stop the table from being read as it is.
     const QString faultFile = QString::fromUtf8(d.file);
-    if (faultFile.contains(QLatin1String(".PX")) || faultFile.contains(QLatin1String(".X")))
+    if (faultFile.contains(QLatin1String(".PX")) || faultFile.contains(QLatin1String(".X")) ||
+        faultFile.contains(QLatin1String(".Y")))
         EXPECT_FALSE(check::damaged(report)) << faultLines(report).join(u'\n').toStdString();
 
     QString repaired = table;

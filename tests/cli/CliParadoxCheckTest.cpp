@@ -90,3 +90,28 @@ TEST(CliParadox, RepairOutRefusesLinksAndKeepsTheTablesMode)
         EXPECT_EQ(st.st_mode & 07777, 0600u) << name.toStdString();
     }
 }
+
+// Emptying the values of a field under a case-insensitive secondary index (.XG0/.YG0): the index
+// Quillora writes holds the empty values, and check and dump read them as they read any other.
+TEST(CliParadox, EmptyValuesUnderACaseInsensitiveIndexAreSound)
+{
+    QUILLORA_REQUIRE_SAMPLES();
+    QTemporaryDir dir;
+    QStringList family;
+    for (const char* ext : {".DB", ".PX", ".XG0", ".YG0"})
+        family << sample(QStringLiteral("paradox/paradoxdriver/db/AREACODES") + QLatin1String(ext));
+    const QString path = copyInto(dir.path(), family);
+    const CliRun cut = runCli({QStringLiteral("column"), path, QStringLiteral("--column"), QStringLiteral("State"),
+                            QStringLiteral("--operation"), QStringLiteral("cut"), QStringLiteral("--start"),
+                            QStringLiteral("1"), QStringLiteral("--count"), QStringLiteral("3")});
+    ASSERT_EQ(cut.status, 0) << cut.err.toStdString();
+
+    const CliRun checked = runCli({QStringLiteral("check"), path});
+    EXPECT_EQ(checked.status, 0) << checked.err.toStdString();
+    EXPECT_EQ(checked.out, QString());
+    const CliRun dumped = runCli({QStringLiteral("dump"), path});
+    EXPECT_EQ(dumped.status, 0) << dumped.err.toStdString();
+    const QStringList lines = dumped.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 371);
+    EXPECT_EQ(lines[1], QStringLiteral("201,,\"Hackensack, Jersey City (201/551 overlay)\""));
+}

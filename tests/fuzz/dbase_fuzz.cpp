@@ -86,5 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         t.flush();
     } catch (const quillora::Error&) {
     }
+    memory.clear();  // a run frees what it allocates: libFuzzer's leak check then leaves it alone
     return 0;
 }

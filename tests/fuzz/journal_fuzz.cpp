@@ -47,5 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QString& name : memory.list(QStringLiteral("/mem/t")))
         if (!name.startsWith(QLatin1String("T.")) && name != QLatin1String("OUTRA.dbf"))
             __builtin_trap();
+    memory.clear();  // a run frees what it allocates: libFuzzer's leak check then leaves it alone
     return 0;
 }

@@ -17,5 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)quillora::readParadoxIndex(px);
     } catch (const quillora::Error&) {
     }
+    memory.clear();  // a run frees what it allocates: libFuzzer's leak check then leaves it alone
     return 0;
 }
