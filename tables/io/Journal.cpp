@@ -155,11 +155,7 @@ void clearOldJournal(const QString& path, const QString& tablePath, bool remove)
 
 unsigned Journal::newFilePerms() const
 {
-    unsigned perms = newFileLimit_ & 0666;
-    const FileStat table = backend().stat(tablePath_);
-    if (table.exists && table.isRegular)
-        perms &= table.mode;
-    return perms;
+    return newFileLimit_ & permsFrom({tablePath_});
 }
 
 void Journal::open()
@@ -515,15 +511,12 @@ QString refusalText(const QString& path, const QString& why)
 
 // Opens the journal of a table, wherever it is, locked when it can be written. Returns false when
 // there is none. A journal that is no plain file is reported as refused.
-bool findJournal(const QString& tableAbs, FoundJournal& found, bool trials = true)
+bool findJournal(const QString& tableAbs, FoundJournal& found)
 {
     // A trial's journal first: one left behind is always a trial that was interrupted, to be
     // rolled back before the undo record of the operation before it means anything.
-    QStringList paths;
-    if (trials)
-        paths << journalBeside(tableAbs, true) << journalInStateFolder(tableAbs, true);
-    paths << journalBeside(tableAbs) << journalInStateFolder(tableAbs);
-    for (const QString& path : paths) {
+    for (const QString& path : {journalBeside(tableAbs, true), journalInStateFolder(tableAbs, true),
+                                journalBeside(tableAbs), journalInStateFolder(tableAbs)}) {
         const FileStat s = backend().stat(path);
         if (!s.exists)
             continue;
